@@ -1,0 +1,23 @@
+# Writes the version source file, touching it only when the text changes.
+set(version "")
+find_program(GIT git)
+if(GIT)
+  execute_process(COMMAND ${GIT} describe --tags --always --dirty
+    WORKING_DIRECTORY ${SRC} OUTPUT_VARIABLE version ERROR_QUIET
+    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    set(version "")
+  endif()
+endif()
+if(version STREQUAL "")
+  set(version "v0.0.0-unknown")
+endif()
+set(content "// Generated at build time.\nnamespace tolvy { extern const char* const kVersion; const char* const kVersion = \"${version}\"; }\n")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+else()
+  set(old "")
+endif()
+if(NOT old STREQUAL content)
+  file(WRITE ${OUT} "${content}")
+endif()

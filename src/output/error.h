@@ -1,0 +1,100 @@
+// The error value that every fallible function returns.
+//
+// An Error is a cheap, immutable handle to a chain: a message (the full text a
+// reader sees, as Go's Error() would give it), an optional cause (what "%w"
+// keeps), an optional code (set only on the coded values made by output::New
+// and output::Wrap) and an identity, so fixed errors such as
+// config::ErrNotFound can be recognised anywhere along a chain.
+//
+// An empty Error means "no error": functions that return nothing on success
+// return an Error and callers test it with `if (err)`.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace tolvy {
+
+namespace output {
+enum class Code {
+  AUTH_ERROR,
+  BOT_USERS_UNAVAILABLE,
+  CONFLICT,
+  NOT_CONFIGURED,
+  NOT_FOUND,
+  RATE_LIMITED,
+  VALIDATION_ERROR,
+  UNKNOWN,
+};
+}  // namespace output
+
+class Error {
+ public:
+  Error() = default;
+
+  // A plain error with a message and no cause (errors.New).
+  static Error Plain(std::string message);
+  // A plain error whose text is `message` (already holding the cause's text
+  // where the format put it) and which keeps `cause` for searches (fmt.Errorf
+  // with %w).
+  static Error Wrapped(std::string message, Error cause);
+  // A coded error (output.Error). Prefer output::New and output::Wrap.
+  static Error Coded(output::Code code, std::string message, Error cause = {});
+
+  explicit operator bool() const { return node_ != nullptr; }
+
+  // The full text; empty for an empty Error.
+  const std::string& Message() const;
+  // What this error wraps, or an empty Error.
+  Error Cause() const;
+  // The code when this very value is a coded error (not searched along the chain).
+  std::optional<output::Code> Code() const;
+  bool IsCoded() const { return Code().has_value(); }
+
+  // True when this error, or any error it wraps, is `target` itself (identity,
+  // not text): used for fixed errors such as config::ErrNotFound.
+  bool Is(const Error& target) const;
+  // True when both handles are the same value.
+  bool SameAs(const Error& other) const { return node_ == other.node_; }
+
+ private:
+  struct Node;
+  explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  std::shared_ptr<const Node> node_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// fmt.Errorf without %w: a plain error from a format text.
+template <class... Args>
+Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
+  return Error::Plain(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// fmt.Errorf with %w: the format receives the cause among its arguments where
+// it wants the cause's text; `cause` stays attached.
+template <class... Args>
+Error WrapErrorf(Error cause, fmt::format_string<Args...> format, Args&&... args) {
+  return Error::Wrapped(fmt::format(format, std::forward<Args>(args)...), std::move(cause));
+}
+
+// Shorthand for returning a failed Result.
+inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
+
+}  // namespace tolvy
+
+// An Error formats as its message ("%v" of an error).
+template <>
+struct fmt::formatter<tolvy::Error> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const tolvy::Error& err, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(err.Message(), ctx);
+  }
+};
