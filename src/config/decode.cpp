@@ -1,0 +1,283 @@
+#include "config/decode.h"
+
+#include <charconv>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
+
+#include "support/utf8.h"
+
+namespace tolvy::config {
+
+namespace {
+
+// The kinds a YAML 1.2 reader gives a scalar, and the two collections.
+enum class Kind { Null, Bool, Int, Float, Str, Map, Seq };
+
+std::string_view TagName(Kind k) {
+  switch (k) {
+    case Kind::Null: return "!!null";
+    case Kind::Bool: return "!!bool";
+    case Kind::Int: return "!!int";
+    case Kind::Float: return "!!float";
+    case Kind::Str: return "!!str";
+    case Kind::Map: return "!!map";
+    case Kind::Seq: return "!!seq";
+  }
+  return "!!str";
+}
+
+bool AllOf(std::string_view s, std::string_view allowed) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (allowed.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// An integer in the YAML 1.2 core schema: decimal with an optional sign,
+// 0o octal or 0x hexadecimal (and 0b binary, which YAML 1.1 readers know).
+std::optional<int64_t> ParseInt(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  std::string_view digits = "0123456789";
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
+    base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2;
+    digits = base == 16 ? "0123456789abcdefABCDEF" : base == 8 ? "01234567" : "01";
+    s.remove_prefix(2);
+  }
+  if (!AllOf(s, digits)) return std::nullopt;
+  uint64_t magnitude = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (negative) {
+    if (magnitude > kMax + 1) return std::nullopt;
+    return magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+  }
+  if (magnitude > kMax) return std::nullopt;
+  return static_cast<int64_t>(magnitude);
+}
+
+bool LooksInt(std::string_view s) {
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
+    std::string_view digits = s[1] == 'x' ? "0123456789abcdefABCDEF" : s[1] == 'o' ? "01234567" : "01";
+    return AllOf(s.substr(2), digits);
+  }
+  return AllOf(s, "0123456789");
+}
+
+bool LooksFloat(std::string_view s) {
+  static constexpr std::string_view kSpecial[] = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF",
+                                                  "-.inf", "-.Inf", "-.INF", ".nan", ".NaN", ".NAN"};
+  for (std::string_view w : kSpecial) {
+    if (s == w) return true;
+  }
+  // [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  size_t i = 0, int_digits = 0, frac_digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++int_digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++frac_digits;
+  }
+  if (int_digits == 0 && frac_digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+Kind KindOf(const YAML::Node& node) {
+  switch (node.Type()) {
+    case YAML::NodeType::Map: return Kind::Map;
+    case YAML::NodeType::Sequence: return Kind::Seq;
+    case YAML::NodeType::Null:
+    case YAML::NodeType::Undefined: return Kind::Null;
+    case YAML::NodeType::Scalar: break;
+  }
+  const std::string& tag = node.Tag();
+  if (tag == "tag:yaml.org,2002:str" || tag == "!") return Kind::Str;
+  if (tag == "tag:yaml.org,2002:int") return Kind::Int;
+  if (tag == "tag:yaml.org,2002:float") return Kind::Float;
+  if (tag == "tag:yaml.org,2002:bool") return Kind::Bool;
+  if (tag == "tag:yaml.org,2002:null") return Kind::Null;
+  const std::string& s = node.Scalar();
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Kind::Null;
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") return Kind::Bool;
+  if (LooksInt(s)) return Kind::Int;
+  if (LooksFloat(s)) return Kind::Float;
+  return Kind::Str;
+}
+
+// Collects the problems of one document, as a Go YAML reader reports them.
+class Decoder {
+ public:
+  void TypeError(const YAML::Node& node, Kind kind, std::string_view target) {
+    std::string value;
+    if (kind != Kind::Map && kind != Kind::Seq) {
+      std::string_view text = node.IsScalar() ? std::string_view(node.Scalar()) : std::string_view();
+      if (text.size() > 10) {
+        // Cut at a character boundary so the message stays valid UTF-8.
+        size_t cut = 0;
+        while (cut < text.size()) {
+          size_t next = cut + std::max<size_t>(1, support::DecodeRune(text.substr(cut)).size);
+          if (next > 7) break;
+          cut = next;
+        }
+        value = fmt::format(" `{}...`", text.substr(0, cut));
+      } else {
+        value = fmt::format(" `{}`", text);
+      }
+    }
+    Add(node, fmt::format("cannot unmarshal {}{} into {}", TagName(kind), value, target));
+  }
+
+  void Add(const YAML::Node& node, std::string message) {
+    errors_.push_back(fmt::format("line {}: {}", Line(node), message));
+  }
+
+  static int Line(const YAML::Node& node) { return node.Mark().line + 1; }
+
+  // Walks a mapping's pairs in order, refusing a key given twice.
+  void Fields(const YAML::Node& map, const std::function<void(const std::string&, const YAML::Node&)>& field) {
+    std::map<std::string, int> seen;
+    for (const auto& pair : map) {
+      const YAML::Node key = pair.first;
+      const YAML::Node value = pair.second;
+      if (!key.IsScalar()) continue;
+      auto [where, inserted] = seen.emplace(key.Scalar(), Line(key));
+      if (!inserted) {
+        Add(key, fmt::format("mapping key \"{}\" already defined at line {}", key.Scalar(), where->second));
+        continue;
+      }
+      field(key.Scalar(), value);
+    }
+  }
+
+  void Text(const YAML::Node& node, std::string& out) {
+    Kind kind = KindOf(node);
+    if (kind == Kind::Null) {
+      out.clear();
+    } else if (kind == Kind::Map || kind == Kind::Seq) {
+      TypeError(node, kind, "string");
+    } else {
+      out = node.Scalar();
+    }
+  }
+
+  void Int(const YAML::Node& node, int64_t& out) {
+    Kind kind = KindOf(node);
+    if (kind == Kind::Null) {
+      out = 0;
+      return;
+    }
+    std::optional<int64_t> v;
+    if (kind == Kind::Int) v = ParseInt(node.Scalar());
+    if (!v) {
+      TypeError(node, kind, "int64");
+      return;
+    }
+    out = *v;
+  }
+
+  void Duration(const YAML::Node& node, support::Duration& out) {
+    Kind kind = KindOf(node);
+    if (kind == Kind::Null) {
+      out = support::Duration{0};
+      return;
+    }
+    // Only a text counts: a bare number such as 30 is not taken as seconds.
+    if (kind == Kind::Str) {
+      if (Result<support::Duration> d = support::ParseDuration(node.Scalar())) {
+        out = *d;
+        return;
+      }
+    }
+    TypeError(node, kind, "time.Duration");
+  }
+
+  // A nested record: a mapping, or null for "all zero".
+  bool Record(const YAML::Node& node, std::string_view target) {
+    Kind kind = KindOf(node);
+    if (kind == Kind::Map) return true;
+    if (kind != Kind::Null) TypeError(node, kind, target);
+    return false;
+  }
+
+  Error Finish() const {
+    if (errors_.empty()) return {};
+    std::string text = "yaml: unmarshal errors:";
+    for (const std::string& e : errors_) text += "\n  " + e;
+    return Error::Plain(std::move(text));
+  }
+
+ private:
+  std::vector<std::string> errors_;
+};
+
+void DecodeBuckets(Decoder& d, const YAML::Node& node, Buckets& b) {
+  if (!d.Record(node, "config.Buckets")) return;
+  d.Fields(node, [&](const std::string& key, const YAML::Node& value) {
+    if (key == "todo") d.Int(value, b.Todo);
+    else if (key == "in_progress") d.Int(value, b.InProgress);
+    else if (key == "in_review") d.Int(value, b.InReview);
+    else if (key == "done") d.Int(value, b.Done);
+    else if (key == "scrapped") d.Int(value, b.Scrapped);
+  });
+}
+
+void DecodeBot(Decoder& d, const YAML::Node& node, Bot& b) {
+  if (!d.Record(node, "config.Bot")) return;
+  d.Fields(node, [&](const std::string& key, const YAML::Node& value) {
+    if (key == "username") d.Text(value, b.Username);
+    else if (key == "user_id") d.Int(value, b.UserID);
+  });
+}
+
+}  // namespace
+
+Error Decode(std::string_view text, Config& cfg) {
+  YAML::Node root;
+  try {
+    root = YAML::Load(std::string(text));
+  } catch (const YAML::Exception& e) {
+    return Error::Plain(e.what());
+  } catch (const std::exception& e) {
+    return Error::Plain(fmt::format("yaml: {}", e.what()));
+  }
+  Decoder d;
+  try {
+    if (d.Record(root, "config.Config")) {
+      d.Fields(root, [&](const std::string& key, const YAML::Node& value) {
+        if (key == "server") d.Text(value, cfg.Server);
+        else if (key == "project_id") d.Int(value, cfg.ProjectID);
+        else if (key == "project_identifier") d.Text(value, cfg.ProjectIdentifier);
+        else if (key == "view_id") d.Int(value, cfg.ViewID);
+        else if (key == "buckets") DecodeBuckets(d, value, cfg.Buckets);
+        else if (key == "bot") DecodeBot(d, value, cfg.Bot);
+        else if (key == "http_timeout") d.Duration(value, cfg.HTTPTimeout);
+      });
+    }
+  } catch (const std::exception& e) {
+    return Error::Plain(fmt::format("yaml: {}", e.what()));
+  }
+  return d.Finish();
+}
+
+}  // namespace tolvy::config

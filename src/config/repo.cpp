@@ -1,0 +1,58 @@
+#include <string>
+
+#include <utf8proc.h>
+
+#include "config/config.h"
+#include "support/filepath.h"
+#include "support/process.h"
+#include "support/utf8.h"
+
+namespace tolvy::config {
+
+namespace fp = support::filepath;
+
+Result<std::string> RepoRoot(std::stop_token stop, const std::string& start) {
+  std::string dir = start;
+  if (dir.empty()) {
+    Result<std::string> wd = fp::Getwd();
+    if (!wd) return Fail(wd.error());
+    dir = *wd;
+  }
+  Result<support::CommandResult> run =
+      support::RunCommand({"git", "rev-parse", "--show-toplevel"}, dir, nullptr, std::move(stop));
+  if (!run || !run->Success()) {
+    // Outside a repository, or without git: the start directory is the root.
+    Result<std::string> abs = fp::Abs(dir);
+    return abs ? *abs : std::string();
+  }
+  // git ends the path with one line feed; only that is removed, so a directory
+  // whose name begins or ends with a blank keeps it.
+  std::string root = std::move(run->stdout_text);
+  if (!root.empty() && root.back() == '\n') root.pop_back();
+  return root;
+}
+
+std::string SuggestedBotUsername(std::string_view dir) {
+  std::string base = fp::Base(dir);
+  std::string name = "bot-";
+  std::string_view rest = base;
+  while (!rest.empty()) {
+    support::DecodedRune d = support::DecodeRune(rest);
+    rest.remove_prefix(d.size == 0 ? 1 : d.size);
+    char32_t r = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune)));
+    if ((r >= U'a' && r <= U'z') || (r >= U'0' && r <= U'9')) {
+      name.push_back(static_cast<char>(r));
+    } else if (r == U'-' || r == U'_' || r == U' ' || r == U'.') {
+      name.push_back('-');
+    }
+  }
+  std::string collapsed;
+  for (char c : name) {
+    if (c == '-' && !collapsed.empty() && collapsed.back() == '-') continue;
+    collapsed.push_back(c);
+  }
+  while (!collapsed.empty() && collapsed.back() == '-') collapsed.pop_back();
+  return collapsed;
+}
+
+}  // namespace tolvy::config

@@ -1,0 +1,126 @@
+#include "status/status.h"
+
+#include <utf8proc.h>
+
+#include "output/output.h"
+#include "support/quote.h"
+#include "support/utf8.h"
+
+namespace tolvy::status {
+
+namespace {
+
+// unicode.IsSpace: the Latin-1 blanks and every character with the White_Space property.
+bool IsSpace(char32_t r) {
+  switch (r) {
+    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// strings.TrimSpace.
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty()) {
+    support::DecodedRune d = support::DecodeRune(s);
+    if (!IsSpace(d.rune) || (d.rune == support::kRuneError && d.size <= 1)) break;
+    s.remove_prefix(d.size);
+  }
+  while (!s.empty()) {
+    // Step back to the start of the last character.
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    support::DecodedRune d = support::DecodeRune(s.substr(start));
+    if (d.size != s.size() - start || !IsSpace(d.rune)) break;
+    s.remove_suffix(d.size);
+  }
+  return s;
+}
+
+// strings.ToLower: the Unicode simple lower-case mapping of every character
+// (invalid bytes become U+FFFD).
+std::string ToLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    support::DecodedRune d = support::DecodeRune(s);
+    s.remove_prefix(d.size == 0 ? 1 : d.size);
+    support::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
+  }
+  return out;
+}
+
+std::string NormalizeBucketTitle(std::string_view title) { return ToLower(TrimSpace(title)); }
+
+}  // namespace
+
+const std::vector<Status>& All() {
+  static const std::vector<Status> all = {kTodo, kInProgress, kInReview, kCompleted, kScrapped};
+  return all;
+}
+
+bool Status::Done() const { return *this == kCompleted || *this == kScrapped; }
+
+std::string Status::BucketTitle() const {
+  const auto& aliases = BucketTitleAliases();
+  auto it = aliases.find(*this);
+  if (it == aliases.end() || it->second.empty()) return "";
+  return it->second.front();
+}
+
+const std::map<Status, std::vector<std::string>>& BucketTitleAliases() {
+  static const std::map<Status, std::vector<std::string>> aliases = {
+      {kTodo, {"Todo", "To-Do", "ToDo", "To Do", "To do", "Backlog"}},
+      {kInProgress, {"In Progress", "In-Progress", "Doing", "WIP", "In progress"}},
+      {kInReview, {"In Review", "In-Review", "Review", "In review"}},
+      {kCompleted, {"Done", "Completed", "Complete"}},
+      {kScrapped, {"Scrapped", "Cancelled", "Canceled", "Won't Do", "Wontfix"}},
+  };
+  return aliases;
+}
+
+Result<Status> Parse(std::string_view input) {
+  std::string s(TrimSpace(ToLower(input)));
+  for (char& c : s) {
+    if (c == '_' || c == ' ') c = '-';
+  }
+  static const std::map<std::string, Status, std::less<>> forms = {
+      {"todo", kTodo},
+      {"in-progress", kInProgress}, {"doing", kInProgress}, {"wip", kInProgress},
+      {"in-review", kInReview}, {"review", kInReview},
+      {"completed", kCompleted}, {"done", kCompleted},
+      {"scrapped", kScrapped}, {"canceled", kScrapped}, {"cancelled", kScrapped},
+  };
+  if (auto it = forms.find(s); it != forms.end()) return it->second;
+  std::string expected;
+  for (const Status& st : All()) {
+    if (!expected.empty()) expected += ", ";
+    expected += st.String();
+  }
+  return Fail(output::New(output::Code::VALIDATION_ERROR, "unknown status {} (expected one of: {})",
+                          support::Quote(input), expected));
+}
+
+Result<int64_t> BucketID(const Status& s, const config::Buckets& buckets) {
+  if (s == kTodo) return buckets.Todo;
+  if (s == kInProgress) return buckets.InProgress;
+  if (s == kInReview) return buckets.InReview;
+  if (s == kCompleted) return buckets.Done;
+  if (s == kScrapped) return buckets.Scrapped;
+  return Fail(Errorf("unknown status {}", support::Quote(s.String())));
+}
+
+bool MatchBucketTitle(const Status& s, std::string_view title) {
+  const auto& aliases = BucketTitleAliases();
+  auto it = aliases.find(s);
+  if (it == aliases.end()) return false;
+  std::string want = NormalizeBucketTitle(title);
+  for (const std::string& alias : it->second) {
+    if (NormalizeBucketTitle(alias) == want) return true;
+  }
+  return false;
+}
+
+}  // namespace tolvy::status
