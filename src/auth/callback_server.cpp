@@ -1,0 +1,234 @@
+#include "auth/callback_server.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include <httplib.h>
+
+#include "output/output.h"
+#include "support/errno_text.h"
+
+namespace tolvy::auth {
+namespace {
+
+constexpr std::string_view kPageHead =
+    "<!doctype html><html><body "
+    "style=\"font-family:system-ui,sans-serif;max-width:32rem;margin:4rem auto;padding:0 1rem\">";
+
+void plainAnswer(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes a form-query component; nullopt on a bad percent escape.
+std::optional<std::string> unescapeQueryComponent(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = hexValue(s[i + 1]);
+      int lo = hexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string firstValue(const std::vector<std::pair<std::string, std::string>>& query, std::string_view key) {
+  for (const auto& [k, v] : query) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ResultQueue::TryOffer(callbackResult r) {
+  {
+    std::lock_guard lock(mu_);
+    if (taken_) return false;
+    taken_ = true;
+    entry_ = std::move(r);
+  }
+  cv_.notify_all();
+  return true;
+}
+
+std::optional<callbackResult> ResultQueue::WaitUntil(std::chrono::steady_clock::time_point deadline,
+                                                     std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  cv_.wait_until(lock, stop, deadline, [&] { return entry_.has_value(); });
+  if (!entry_) return std::nullopt;
+  std::optional<callbackResult> out = std::move(entry_);
+  entry_.reset();
+  return out;
+}
+
+Result<LoopbackListener> bindLoopbackListener() {
+  auto server = std::make_shared<httplib::Server>();
+  errno = 0;
+  int port = server->bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    int e = errno;
+    auto cause = Errorf("listen tcp 127.0.0.1:0: {}", e != 0 ? support::ErrnoText(e) : "cannot bind");
+    return Fail(output::Wrap(output::Code::UNKNOWN, cause, "bind loopback port for OAuth callback: {}", cause));
+  }
+  LoopbackListener listener;
+  listener.server = std::move(server);
+  listener.port = port;
+  listener.redirectURL = fmt::format("http://127.0.0.1:{}/callback", port);
+  return listener;
+}
+
+std::pair<std::unique_ptr<CallbackServer>, std::shared_ptr<ResultQueue>> newCallbackServer(LoopbackListener listener) {
+  auto queue = std::make_shared<ResultQueue>();
+  auto& srv = *listener.server;
+  srv.set_read_timeout(kCallbackHeaderReadTimeout);
+  srv.set_write_timeout(kCallbackWriteTimeout);
+  srv.set_keep_alive_timeout(kCallbackIdleTimeout.count());
+  // Each connection carries one request: nothing is left idling on a
+  // keep-alive connection when the server shuts down.
+  srv.set_keep_alive_max_count(1);
+  // One handler for every path and method, ahead of the library's routing.
+  srv.set_pre_routing_handler([queue](const httplib::Request& req, httplib::Response& res) {
+    handleCallback(req, res, queue);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  return {std::make_unique<CallbackServer>(std::move(listener.server)), std::move(queue)};
+}
+
+void handleCallback(const httplib::Request& req, httplib::Response& res, const std::shared_ptr<ResultQueue>& queue) {
+  if (req.path != "/callback") {
+    plainAnswer(res, 404, "404 page not found");
+    return;
+  }
+  if (req.method != "GET") {
+    res.set_header("Allow", "GET");
+    plainAnswer(res, 405, "method not allowed");
+    return;
+  }
+  auto query = parseTargetQuery(req.target);
+  callbackResult result;
+  result.code = firstValue(query, "code");
+  result.state = firstValue(query, "state");
+  if (auto oauthErr = firstValue(query, "error"); !oauthErr.empty()) {
+    auto description = firstValue(query, "error_description");
+    if (description.empty()) description = oauthErr;
+    result.err = Errorf("authorization failed: {}", description);
+  }
+  Error pageErr = result.err;
+  // The result is offered only once the page went out, so the browser's
+  // answer never waits on the flow.
+  renderCallbackPage(res, pageErr, [queue, result = std::move(result)]() mutable { queue->TryOffer(std::move(result)); });
+}
+
+void renderCallbackPage(httplib::Response& res, const Error& err, std::function<void()> sent) {
+  res.set_header("Cache-Control", "no-store");
+  res.status = err ? 400 : 200;
+  auto page = std::make_shared<std::string>(err ? callbackFailurePage(err.Message()) : callbackSuccessPage());
+  auto once = std::make_shared<std::once_flag>();
+  res.set_content_provider(
+      page->size(), "text/html; charset=utf-8",
+      [page](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(page->data() + offset, length);
+      },
+      [sent = std::move(sent), once](bool) {
+        if (sent) std::call_once(*once, sent);
+      });
+}
+
+std::string callbackSuccessPage() {
+  return fmt::format(
+      "{}\n<h1>tolvy is authorized</h1>\n<p>You can close this tab and return to the terminal.</p>\n</body></html>",
+      kPageHead);
+}
+
+std::string callbackFailurePage(std::string_view message) {
+  return fmt::format(
+      "{}\n<h1>tolvy: authorization failed</h1>\n<p>{}</p>\n"
+      "<p>You can close this tab and re-run <code>tolvy init</code>.</p>\n</body></html>",
+      kPageHead, htmlEscape(message));
+}
+
+std::string htmlEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> parseTargetQuery(std::string_view target) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return out;
+  std::string_view query = target.substr(q + 1);
+  if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    auto eq = pair.find('=');
+    auto key = unescapeQueryComponent(pair.substr(0, eq));
+    auto value = unescapeQueryComponent(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    if (!key || !value) continue;
+    out.emplace_back(std::move(*key), std::move(*value));
+  }
+  return out;
+}
+
+CallbackServer::~CallbackServer() { Shutdown(); }
+
+void CallbackServer::Start() {
+  if (thread_.joinable()) return;
+  std::promise<void> served;
+  served_ = served.get_future();
+  thread_ = std::thread([server = server_, served = std::move(served)]() mutable {
+    server->listen_after_bind();
+    served.set_value();
+  });
+  // stop() only takes effect on a running server: wait until it runs (or has
+  // already given up).
+  while (!server_->is_running()) {
+    if (served_.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) break;
+  }
+}
+
+void CallbackServer::Shutdown(support::Duration grace) {
+  if (!thread_.joinable()) return;
+  server_->stop();
+  if (served_.wait_for(grace) == std::future_status::ready) {
+    thread_.join();
+  } else {
+    // A connection still busy past the grace period keeps its thread; the
+    // thread owns what it uses and ends on its own.
+    thread_.detach();
+  }
+}
+
+}  // namespace tolvy::auth

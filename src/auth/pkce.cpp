@@ -1,0 +1,64 @@
+#include "auth/pkce.h"
+
+#include <array>
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+namespace tolvy::auth {
+
+Error secureRandom(unsigned char* out, size_t n) {
+  if (RAND_bytes(out, static_cast<int>(n)) == 1) return {};
+  unsigned long code = ERR_get_error();
+  if (code == 0) return Error::Plain("secure random source failed");
+  std::array<char, 256> text{};
+  ERR_error_string_n(code, text.data(), text.size());
+  return Errorf("secure random source failed: {}", text.data());
+}
+
+std::string base64URLEncode(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    if (rest == 2) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    if (rest == 2) out.push_back(kAlphabet[(v >> 6) & 63]);
+  }
+  return out;
+}
+
+std::string pkceChallenge(std::string_view verifier) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
+  return base64URLEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+Result<PKCEPair> generatePKCE(const RandomSource& random) {
+  std::array<unsigned char, 64> raw{};
+  if (auto err = random(raw.data(), raw.size())) return Fail(err);
+  PKCEPair pair;
+  pair.Verifier = base64URLEncode(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+  pair.Challenge = pkceChallenge(pair.Verifier);
+  return pair;
+}
+
+Result<std::string> generateState(const RandomSource& random) {
+  std::array<unsigned char, 24> raw{};
+  if (auto err = random(raw.data(), raw.size())) return Fail(err);
+  return base64URLEncode(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+}
+
+}  // namespace tolvy::auth

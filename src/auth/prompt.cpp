@@ -1,0 +1,129 @@
+#include "auth/prompt.h"
+
+#include <cerrno>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+#include "support/errno_text.h"
+
+namespace tolvy::auth {
+namespace {
+
+std::string inputName(int fd) { return fd == 0 ? "/dev/stdin" : "/dev/fd/" + std::to_string(fd); }
+
+Error readError(int fd, int e) { return Errorf("read {}: {}", inputName(fd), support::ErrnoText(e)); }
+
+void trimLineEnd(std::string& line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+}
+
+// Puts the terminal back as it was, whatever way the read ends.
+class TerminalRestorer {
+ public:
+  TerminalRestorer(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+  ~TerminalRestorer() { ::tcsetattr(fd_, TCSANOW, &saved_); }
+  TerminalRestorer(const TerminalRestorer&) = delete;
+  TerminalRestorer& operator=(const TerminalRestorer&) = delete;
+
+ private:
+  int fd_;
+  termios saved_;
+};
+
+}  // namespace
+
+StdPrompter::StdPrompter(PrompterIO io)
+    : fd_(io.input_fd),
+      prompts_(io.prompts ? io.prompts : &support::Stderr()),
+      is_terminal_(io.is_terminal ? std::move(io.is_terminal) : [](int fd) { return ::isatty(fd) == 1; }),
+      buf_(new char[kBufferSize]) {}
+
+Error StdPrompter::writePrompt(std::string_view prompt) {
+  if (prompt.empty()) return {};
+  return prompts_->Write(prompt);
+}
+
+Result<std::string> StdPrompter::readThroughNewline() {
+  std::string line;
+  for (;;) {
+    if (start_ < end_) {
+      const char* begin = buf_.get() + start_;
+      const void* nl = std::memchr(begin, '\n', end_ - start_);
+      if (nl) {
+        size_t n = static_cast<const char*>(nl) - begin + 1;
+        line.append(begin, n);
+        start_ += n;
+        return line;
+      }
+      line.append(begin, end_ - start_);
+      start_ = end_ = 0;
+    }
+    ssize_t n = ::read(fd_, buf_.get(), kBufferSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(readError(fd_, errno));
+    }
+    if (n == 0) return line;  // end of input: what came before it is the line
+    start_ = 0;
+    end_ = static_cast<size_t>(n);
+  }
+}
+
+Result<std::string> StdPrompter::ReadLine(std::string_view prompt) {
+  if (auto err = writePrompt(prompt)) return Fail(err);
+  auto line = readThroughNewline();
+  if (!line) return line;
+  trimLineEnd(*line);
+  return line;
+}
+
+Result<std::string> StdPrompter::ReadPassword(std::string_view prompt) {
+  if (auto err = writePrompt(prompt)) return Fail(err);
+  if (!is_terminal_(fd_)) return ReadLine("");
+  auto secret = readPasswordFromTerminal();
+  (void)prompts_->Write("\n");  // the typed line feed was not echoed
+  return secret;
+}
+
+// Reads straight from the terminal, past the line buffer, with echo off while
+// the line discipline still handles line editing and the interrupt keys.
+Result<std::string> StdPrompter::readPasswordFromTerminal() {
+  termios saved{};
+  if (::tcgetattr(fd_, &saved) != 0) return Fail(Errorf("{}", support::ErrnoText(errno)));
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ICANON | ISIG;
+  quiet.c_iflag |= ICRNL;
+  if (::tcsetattr(fd_, TCSANOW, &quiet) != 0) return Fail(Errorf("{}", support::ErrnoText(errno)));
+  TerminalRestorer restore(fd_, saved);
+
+  std::string secret;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(fd_, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(readError(fd_, errno));
+    }
+    if (n == 0) {
+      if (secret.empty()) return Fail(Error::Plain("EOF"));
+      return secret;
+    }
+    switch (c) {
+      case '\b':
+        if (!secret.empty()) secret.pop_back();
+        break;
+      case '\r':
+        break;
+      case '\n':
+        return secret;
+      default:
+        secret.push_back(c);
+    }
+  }
+}
+
+std::unique_ptr<StdPrompter> NewStdPrompter() { return std::make_unique<StdPrompter>(); }
+
+}  // namespace tolvy::auth

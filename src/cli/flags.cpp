@@ -1,0 +1,288 @@
+#include "cli/flags.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "cli/values.h"
+#include "support/quote.h"
+
+namespace tolvy::cli {
+
+Flag::Flag(std::string name, char shorthand, FlagKind kind, Value def, std::string usage)
+    : name_(std::move(name)),
+      shorthand_(shorthand),
+      kind_(kind),
+      default_(def),
+      value_(std::move(def)),
+      usage_(std::move(usage)) {
+  if (kind_ == FlagKind::Bool) no_opt_def_val_ = "true";
+}
+
+Flag& Flag::OptionalValue(std::string marker) {
+  no_opt_def_val_ = std::move(marker);
+  return *this;
+}
+
+std::string Flag::DefValue() const {
+  switch (kind_) {
+    case FlagKind::String: return std::get<std::string>(default_);
+    case FlagKind::Bool: return std::get<bool>(default_) ? "true" : "false";
+    case FlagKind::Int64: return std::to_string(std::get<int64_t>(default_));
+    case FlagKind::StringList: return "[" + WriteCSVRecord(std::get<std::vector<std::string>>(default_)) + "]";
+  }
+  return {};
+}
+
+bool Flag::DefaultIsZero() const {
+  switch (kind_) {
+    case FlagKind::String: return std::get<std::string>(default_).empty();
+    case FlagKind::Bool: return !std::get<bool>(default_);
+    case FlagKind::Int64: return std::get<int64_t>(default_) == 0;
+    case FlagKind::StringList: return std::get<std::vector<std::string>>(default_).empty();
+  }
+  return true;
+}
+
+Error Flag::Set(std::string_view text) {
+  switch (kind_) {
+    case FlagKind::String:
+      value_ = std::string(text);
+      break;
+    case FlagKind::Bool: {
+      auto b = ParseBool(text);
+      if (!b) return b.error();
+      value_ = *b;
+      break;
+    }
+    case FlagKind::Int64: {
+      auto n = ParseInt64(text);
+      if (!n) return n.error();
+      value_ = *n;
+      break;
+    }
+    case FlagKind::StringList: {
+      std::vector<std::string> items;
+      if (!text.empty()) {
+        auto rec = ReadCSVRecord(text);
+        if (!rec) return rec.error();
+        items = std::move(*rec);
+      }
+      auto& list = std::get<std::vector<std::string>>(value_);
+      if (!changed_) {
+        list = std::move(items);
+      } else {
+        list.insert(list.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+      }
+      break;
+    }
+  }
+  changed_ = true;
+  return {};
+}
+
+Flag& FlagSet::Add(std::unique_ptr<Flag> flag) {
+  if (flag->Name().empty()) throw std::logic_error("flag without a name");
+  if (Lookup(flag->Name())) throw std::logic_error("flag redefined: " + flag->Name());
+  if (char c = flag->Shorthand(); c != '\0') {
+    if (static_cast<unsigned char>(c) >= 0x80) throw std::logic_error("shorthand is not ASCII: " + flag->Name());
+    if (ShorthandLookup(c)) throw std::logic_error(fmt::format("shorthand -{} redefined by {}", c, flag->Name()));
+  }
+  flags_.push_back(std::move(flag));
+  return *flags_.back();
+}
+
+Flag& FlagSet::String(std::string name, char shorthand, std::string def, std::string usage) {
+  return Add(std::make_unique<Flag>(std::move(name), shorthand, FlagKind::String, std::move(def), std::move(usage)));
+}
+
+Flag& FlagSet::Bool(std::string name, char shorthand, bool def, std::string usage) {
+  return Add(std::make_unique<Flag>(std::move(name), shorthand, FlagKind::Bool, def, std::move(usage)));
+}
+
+Flag& FlagSet::Int64(std::string name, char shorthand, int64_t def, std::string usage) {
+  return Add(std::make_unique<Flag>(std::move(name), shorthand, FlagKind::Int64, def, std::move(usage)));
+}
+
+Flag& FlagSet::StringList(std::string name, char shorthand, std::vector<std::string> def, std::string usage) {
+  return Add(std::make_unique<Flag>(std::move(name), shorthand, FlagKind::StringList, std::move(def),
+                                    std::move(usage)));
+}
+
+Flag* FlagSet::Lookup(std::string_view name) const {
+  for (const auto& f : flags_) {
+    if (f->Name() == name) return f.get();
+  }
+  return nullptr;
+}
+
+Flag* FlagSet::ShorthandLookup(char c) const {
+  if (c == '\0') return nullptr;
+  for (const auto& f : flags_) {
+    if (f->Shorthand() == c) return f.get();
+  }
+  return nullptr;
+}
+
+const Flag& FlagSet::Require(std::string_view name, FlagKind kind) const {
+  const Flag* f = Lookup(name);
+  if (!f) throw std::logic_error(fmt::format("flag accessed but not defined: {}", name));
+  if (f->Kind() != kind) throw std::logic_error(fmt::format("flag read as the wrong kind: {}", name));
+  return *f;
+}
+
+const std::string& FlagSet::GetString(std::string_view name) const {
+  return std::get<std::string>(Require(name, FlagKind::String).Get());
+}
+
+bool FlagSet::GetBool(std::string_view name) const { return std::get<bool>(Require(name, FlagKind::Bool).Get()); }
+
+int64_t FlagSet::GetInt64(std::string_view name) const {
+  return std::get<int64_t>(Require(name, FlagKind::Int64).Get());
+}
+
+const std::vector<std::string>& FlagSet::GetStringList(std::string_view name) const {
+  return std::get<std::vector<std::string>>(Require(name, FlagKind::StringList).Get());
+}
+
+bool FlagSet::Changed(std::string_view name) const {
+  const Flag* f = Lookup(name);
+  if (!f) throw std::logic_error(fmt::format("flag accessed but not defined: {}", name));
+  return f->Changed();
+}
+
+Error FlagSet::Set(std::string_view name, std::string_view value) {
+  Flag* f = Lookup(name);
+  if (!f) return Errorf("no such flag -{}", name);
+  if (Error err = f->Set(value)) {
+    std::string shown = f->Shorthand() != '\0' ? fmt::format("-{}, --{}", f->Shorthand(), f->Name())
+                                               : fmt::format("--{}", f->Name());
+    return Errorf("invalid argument {} for {} flag: {}", support::Quote(value), support::Quote(shown), err);
+  }
+  return {};
+}
+
+Error FlagSet::Parse(const std::vector<std::string>& args) {
+  args_.clear();
+  size_t next = 0;
+  while (next < args.size()) {
+    const std::string& s = args[next++];
+    if (s.size() < 2 || s[0] != '-') {
+      args_.push_back(s);
+      continue;
+    }
+    if (s[1] == '-') {
+      if (s.size() == 2) {  // "--" ends the flags
+        args_.insert(args_.end(), args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+        break;
+      }
+      if (Error err = ParseLong(s, args, next)) return err;
+    } else {
+      if (Error err = ParseShort(s, args, next)) return err;
+    }
+  }
+  return {};
+}
+
+Error FlagSet::ParseLong(std::string_view s, const std::vector<std::string>& args, size_t& next) {
+  std::string_view name = s.substr(2);
+  if (name.empty() || name[0] == '-' || name[0] == '=') return Errorf("bad flag syntax: {}", s);
+  std::string_view value;
+  bool has_value = false;
+  if (size_t eq = name.find('='); eq != std::string_view::npos) {
+    value = name.substr(eq + 1);
+    name = name.substr(0, eq);
+    has_value = true;
+  }
+  Flag* f = Lookup(name);
+  if (!f) return Errorf("unknown flag: --{}", name);
+  if (!has_value) {
+    if (!f->NoOptDefVal().empty()) {
+      value = f->NoOptDefVal();
+    } else if (next < args.size()) {
+      value = args[next++];
+    } else {
+      return Errorf("flag needs an argument: {}", s);
+    }
+  }
+  return Set(f->Name(), value);
+}
+
+Error FlagSet::ParseShort(std::string_view s, const std::vector<std::string>& args, size_t& next) {
+  std::string_view shorthands = s.substr(1);
+  while (!shorthands.empty()) {
+    const char c = shorthands[0];
+    // A byte that is not a whole character still shows as a quoted character,
+    // as Go prints a byte with %q.
+    const std::string quoted = support::QuoteRune(static_cast<unsigned char>(c));
+    Flag* f = ShorthandLookup(c);
+    if (!f) return Errorf("unknown shorthand flag: {} in -{}", quoted, shorthands);
+    std::string_view value;
+    std::string_view rest = shorthands.substr(1);
+    if (shorthands.size() > 2 && shorthands[1] == '=') {
+      value = shorthands.substr(2);  // -f=value
+      rest = {};
+    } else if (!f->NoOptDefVal().empty()) {
+      value = f->NoOptDefVal();  // -f, value optional
+    } else if (shorthands.size() > 1) {
+      value = shorthands.substr(1);  // -fvalue
+      rest = {};
+    } else if (next < args.size()) {
+      value = args[next++];  // -f value
+    } else {
+      return Errorf("flag needs an argument: {} in -{}", quoted, shorthands);
+    }
+    if (Error err = Set(f->Name(), value)) return err;
+    shorthands = rest;
+  }
+  return {};
+}
+
+std::string FlagSet::Usages() const {
+  struct Line {
+    std::string head;
+    std::string usage;
+  };
+  std::vector<Line> lines;
+  size_t width = 0;
+  for (const auto& f : flags_) {
+    Line line;
+    line.head = f->Shorthand() != '\0' ? fmt::format("  -{}, --{}", f->Shorthand(), f->Name())
+                                       : fmt::format("      --{}", f->Name());
+    switch (f->Kind()) {
+      case FlagKind::String: line.head += " string"; break;
+      case FlagKind::Int64: line.head += " int"; break;
+      case FlagKind::StringList: line.head += " strings"; break;
+      case FlagKind::Bool: break;
+    }
+    if (!f->NoOptDefVal().empty()) {
+      if (f->Kind() == FlagKind::String) {
+        line.head += fmt::format("[=\"{}\"]", f->NoOptDefVal());
+      } else if (f->Kind() != FlagKind::Bool || f->NoOptDefVal() != "true") {
+        line.head += fmt::format("[={}]", f->NoOptDefVal());
+      }
+    }
+    width = std::max(width, line.head.size());
+    line.usage = f->Usage();
+    if (!f->DefaultIsZero()) {
+      line.usage += f->Kind() == FlagKind::String ? fmt::format(" (default {})", support::Quote(f->DefValue()))
+                                                  : fmt::format(" (default {})", f->DefValue());
+    }
+    lines.push_back(std::move(line));
+  }
+  std::string out;
+  const std::string indent(width + 3, ' ');
+  for (const auto& line : lines) {
+    out += line.head;
+    out.append(width + 3 - line.head.size(), ' ');
+    for (char c : line.usage) {
+      out.push_back(c);
+      if (c == '\n') out += indent;
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace tolvy::cli

@@ -1,0 +1,107 @@
+// Help pages and the built-in help command.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "cli/command.h"
+#include "support/quote.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+
+namespace tolvy::cli {
+
+namespace {
+
+constexpr size_t kMinNamePadding = 11;
+
+// strings.TrimRightFunc(s, unicode.IsSpace)
+std::string TrimTrailingSpace(std::string_view s) {
+  std::string_view trimmed = support::TrimSpace(s);
+  if (trimmed.empty()) return {};
+  return std::string(s.substr(0, static_cast<size_t>(trimmed.data() - s.data()) + trimmed.size()));
+}
+
+// fmt's %#q: backquoted when the text allows it, else double-quoted.
+std::string BackQuote(std::string_view s) {
+  std::string_view rest = s;
+  bool ok = true;
+  while (!rest.empty() && ok) {
+    auto d = support::DecodeRune(rest);
+    rest.remove_prefix(d.size);
+    if (d.size > 1) {
+      ok = d.rune != 0xFEFF;
+    } else if (d.rune == support::kRuneError || (d.rune < U' ' && d.rune != U'\t') || d.rune == U'`' ||
+               d.rune == 0x7F) {
+      ok = false;
+    }
+  }
+  return ok ? "`" + std::string(s) + "`" : support::Quote(s);
+}
+
+}  // namespace
+
+std::string Command::UsageText() const {
+  std::vector<Command*> listed;
+  size_t name_width = kMinNamePadding;
+  for (const auto& c : children_) {
+    name_width = std::max(name_width, c->Name().size());
+    if (c->IsAvailable() || c->Name() == "help") listed.push_back(c.get());
+  }
+  std::sort(listed.begin(), listed.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  const bool has_commands = std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailable(); });
+
+  std::string out = "Usage:";
+  if (Runnable()) out += "\n  " + UseLine();
+  if (has_commands) out += "\n  " + CommandPath() + " [command]";
+  if (!record_.aliases.empty()) {
+    out += "\n\nAliases:\n  " + Name();
+    for (const auto& a : record_.aliases) out += ", " + a;
+  }
+  if (has_commands) {
+    out += "\n\nAvailable Commands:";
+    for (const Command* c : listed) {
+      std::string name = c->Name();
+      name.resize(std::max(name.size(), name_width), ' ');
+      out += "\n  " + name + " " + c->Short();
+    }
+  }
+  if (!flags_.Empty()) out += "\n\nFlags:\n" + TrimTrailingSpace(flags_.Usages());
+  if (has_commands) {
+    out += fmt::format("\n\nUse \"{} [command] --help\" for more information about a command.", CommandPath());
+  }
+  out += "\n";
+  return out;
+}
+
+std::string Command::HelpText() const {
+  std::string out = TrimTrailingSpace(!record_.long_help.empty() ? record_.long_help : record_.short_help);
+  if (!out.empty()) out += "\n\n";
+  if (Runnable() || HasSubCommands()) out += UsageText();
+  return out;
+}
+
+Command NewHelpCommand(std::string_view root_name) {
+  return Command({
+      .use = "help [command]",
+      .short_help = "Help about any command",
+      .long_help = fmt::format("Help provides help for any command in the application.\n"
+                               "Simply type {} help [path to command] for full details.",
+                               root_name),
+      .run = [](Command& cmd, const Args& args) -> Error {
+        Command& root = cmd.Root();
+        Command::Found found = root.Find(args);
+        if (found.err) {
+          std::string topics;
+          for (const auto& a : args) topics += (topics.empty() ? "" : " ") + BackQuote(a);
+          (void)cmd.OutOrStderr().Write(fmt::format("Unknown help topic [{}]\n", topics));
+          (void)root.OutOrStderr().Write(root.UsageText());
+          return {};
+        }
+        found.cmd->InitDefaultFlags();
+        (void)found.cmd->OutOrStdout().Write(found.cmd->HelpText());
+        return {};
+      },
+  });
+}
+
+}  // namespace tolvy::cli

@@ -1,0 +1,36 @@
+// Turning a refused request into a coded error that carries the server's own
+// message and any Retry-After delay.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "output/error.h"
+#include "support/duration.h"
+#include "support/time.h"
+
+namespace tolvy::client {
+
+// The most bytes of the server's message kept in an error before it is cut.
+inline constexpr std::size_t maxErrorMessageBytes = 512;
+
+// The standard reason phrase of an HTTP status ("Not Found"); empty when the
+// status has none.
+std::string_view StatusText(long status);
+
+// The delay a Retry-After header value asks for: a non-negative number of
+// seconds, or an HTTP date (IMF-fixdate, RFC 850, asctime) minus the current
+// time. Zero when there is nothing to wait for or the value is unreadable.
+support::Duration parseRetryAfter(std::string_view v);
+// The same with the clock given, so dates can be judged against a fixed "now".
+support::Duration parseRetryAfter(std::string_view v, const support::Time& now);
+
+// The coded error for a response with a status of 400 or above:
+// "%s %s: %d %s" with the method, the API path, the status and the server's
+// text (detail, title, message, the body, or the reason phrase), followed by
+// " (retry-after %s)" when the delay is above zero.
+Error mapHTTPError(std::string_view method, std::string_view path, long status, std::string_view body,
+                   support::Duration retryAfter);
+
+}  // namespace tolvy::client

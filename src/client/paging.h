@@ -1,0 +1,94 @@
+// The server's paged list envelope, the page readers, and the small helpers
+// the operations share (decoding into a fresh record, dropping absent entries).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "client/client.h"
+
+namespace tolvy::client {
+
+// The page size of every paged read that does not name its own.
+inline constexpr int64_t kDefaultPerPage = 50;
+
+// One page of a list. A null item stays as an absent entry; a body without
+// total_pages (or an empty body) gives TotalPages 0.
+template <class T>
+struct Paginated {
+  std::vector<std::optional<T>> Items;
+  int64_t Total = 0;
+  int64_t Page = 0;
+  int64_t PerPage = 0;
+  int64_t TotalPages = 0;
+};
+template <class T>
+constexpr auto RecordFields(std::type_identity<Paginated<T>>) {
+  return std::make_tuple(Field("items", &Paginated<T>::Items), Field("total", &Paginated<T>::Total),
+                         Field("page", &Paginated<T>::Page), Field("per_page", &Paginated<T>::PerPage),
+                         Field("total_pages", &Paginated<T>::TotalPages));
+}
+
+template <class T>
+struct ListPage {
+  std::vector<std::optional<T>> items;
+  int64_t totalPages = 0;
+};
+
+// One GET of a paged list.
+template <class T>
+Result<ListPage<T>> doList(Client& c, std::string_view path, const support::Query& query) {
+  Paginated<T> page;
+  if (Error err = c.Do("GET", path, query, nullptr, &page)) return Fail(err);
+  return ListPage<T>{std::move(page.Items), page.TotalPages};
+}
+
+// Walks the pages 1, 2, ... while total_pages says there are more. The query
+// of each page comes from `queryFor(page)`. A failure on any page drops what
+// earlier pages gave.
+template <class T, class QueryFor>
+Result<std::vector<std::optional<T>>> walkPages(Client& c, std::string_view path, QueryFor queryFor) {
+  std::vector<std::optional<T>> all;
+  for (int64_t page = 1;; ++page) {
+    auto got = doList<T>(c, path, queryFor(page));
+    if (!got) return Fail(got.error());
+    for (auto& item : got->items) all.push_back(std::move(item));
+    if (got->totalPages <= page) return all;
+  }
+}
+
+// Every page of a list, 50 items per page.
+template <class T>
+Result<std::vector<std::optional<T>>> doListAll(Client& c, std::string_view path) {
+  return walkPages<T>(c, path, [](int64_t page) {
+    return support::Query{{"page", {std::to_string(page)}}, {"per_page", {std::to_string(kDefaultPerPage)}}};
+  });
+}
+
+// The record an operation decodes its answer into: a fresh zero record, which
+// stays zero when the answer body is empty.
+template <class T, class Call>
+Result<T> decoded(Call call) {
+  T out{};
+  if (Error err = call(&out)) return Fail(err);
+  return out;
+}
+
+// The present entries of a list, in order. Every caller of the list
+// operations skips absent entries; they are dropped here once for all.
+template <class T>
+std::vector<T> presentOnly(std::vector<std::optional<T>>&& items) {
+  std::vector<T> out;
+  out.reserve(items.size());
+  for (auto& item : items) {
+    if (item) out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+}  // namespace tolvy::client

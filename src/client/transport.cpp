@@ -1,0 +1,274 @@
+#include "client/transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "support/quote.h"
+
+namespace tolvy::client {
+
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isTokenChar(unsigned char c) {
+  return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool validMethod(std::string_view m) {
+  return !m.empty() && std::all_of(m.begin(), m.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trimOWS(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What the callbacks gather during one perform.
+struct Collector {
+  std::string body;
+  bool capped = false;
+  // Header block being read.
+  long blockStatus = 0;
+  std::string blockRetryAfter;
+  bool blockHasRetryAfter = false;
+  bool blockHasLocation = false;
+  // Set once the headers of a response that curl will not follow have ended:
+  // from then on a failure is a failure to read the body.
+  bool finalHeaders = false;
+  std::string retryAfter;
+};
+
+size_t onBody(char* data, size_t size, size_t nmemb, void* userdata) {
+  auto* c = static_cast<Collector*>(userdata);
+  const size_t n = size * nmemb;
+  const auto room = static_cast<size_t>(maxBodyBytes) - c->body.size();
+  if (n > room) {
+    // Keep what fits and stop the transfer: the rest is never read.
+    c->body.append(data, room);
+    c->capped = true;
+    return 0;
+  }
+  c->body.append(data, n);
+  return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
+  auto* c = static_cast<Collector*>(userdata);
+  const size_t n = size * nmemb;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (an interim one, a redirect, or the final one).
+    c->blockStatus = 0;
+    c->blockRetryAfter.clear();
+    c->blockHasRetryAfter = false;
+    c->blockHasLocation = false;
+    c->finalHeaders = false;
+    c->body.clear();
+    c->capped = false;
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      auto rest = line.substr(sp + 1);
+      long code = 0;
+      std::from_chars(rest.data(), rest.data() + rest.size(), code);
+      c->blockStatus = code;
+    }
+    return n;
+  }
+  if (trimOWS(line).empty()) {
+    const bool interim = c->blockStatus >= 100 && c->blockStatus < 200;
+    const bool followed = isFollowedRedirect(c->blockStatus) && c->blockHasLocation;
+    if (!interim && !followed) {
+      c->finalHeaders = true;
+      c->retryAfter = c->blockRetryAfter;
+    }
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  auto name = line.substr(0, colon);
+  auto value = trimOWS(line.substr(colon + 1));
+  if (equalFold(name, "Retry-After") && !c->blockHasRetryAfter) {
+    c->blockHasRetryAfter = true;  // the first value counts
+    c->blockRetryAfter = std::string(value);
+  } else if (equalFold(name, "Location") && !value.empty()) {
+    c->blockHasLocation = true;
+  }
+  return n;
+}
+
+std::string curlText(CURLcode rc, const char* errbuf) {
+  std::string text = curl_easy_strerror(rc);
+  if (errbuf != nullptr && errbuf[0] != '\0') {
+    std::string_view detail = errbuf;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.remove_suffix(1);
+    if (detail != text) {
+      text += ": ";
+      text += detail;
+    }
+  }
+  return text;
+}
+
+bool hasHeader(const std::vector<std::string>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const std::string& h) {
+    auto colon = h.find(':');
+    return colon != std::string::npos && equalFold(std::string_view(h).substr(0, colon), name);
+  });
+}
+
+}  // namespace
+
+struct HTTPTransport::Handle {
+  CURL* easy = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  ~Handle() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+};
+
+HTTPTransport::HTTPTransport() = default;
+HTTPTransport::~HTTPTransport() = default;
+HTTPTransport::HTTPTransport(HTTPTransport&&) noexcept = default;
+HTTPTransport& HTTPTransport::operator=(HTTPTransport&&) noexcept = default;
+
+Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
+                                const std::vector<std::string>& headers, const std::optional<std::string>& body) {
+  Exchange ex;
+  if (!validMethod(method)) {
+    ex.err = Errorf("net/http: invalid method {}", support::Quote(method));
+    return ex;
+  }
+  {
+    CURLU* u = curl_url();
+    CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    curl_url_cleanup(u);
+    if (uc != CURLUE_OK) {
+      ex.err = Errorf("parse {}: {}", support::Quote(url), curl_url_strerror(uc));
+      return ex;
+    }
+  }
+
+  // A value holding a line break could smuggle headers of its own (a token
+  // read from a file or the environment is not trusted that far).
+  for (const auto& hd : headers) {
+    auto colon = hd.find(':');
+    std::string_view value = colon == std::string::npos ? std::string_view() : std::string_view(hd).substr(colon + 1);
+    const bool bad = std::any_of(value.begin(), value.end(), [](char ch) {
+      const auto u = static_cast<unsigned char>(ch);
+      return (u < 0x20 && u != '\t') || u == 0x7f;
+    });
+    if (bad) {
+      ex.stage = ExchangeStage::kTransport;
+      ex.err = Errorf("net/http: invalid header field value for {}", support::Quote(hd.substr(0, colon)));
+      return ex;
+    }
+  }
+
+  globalInit();
+  if (!handle_) handle_ = std::make_unique<Handle>();
+  if (handle_->easy == nullptr) {
+    handle_->easy = curl_easy_init();
+    if (handle_->easy == nullptr) {
+      ex.stage = ExchangeStage::kTransport;
+      ex.err = Errorf("cannot start an HTTP session");
+      return ex;
+    }
+  }
+  CURL* h = handle_->easy;
+  // A reset keeps the handle's live connections, so the next request reuses them.
+  curl_easy_reset(h);
+  handle_->errbuf[0] = '\0';
+
+  Collector col;
+  const std::string methodText(method);
+  curl_slist* list = nullptr;
+  for (const auto& hd : headers) list = curl_slist_append(list, hd.c_str());
+  // curl would otherwise wait for "100 Continue" before large bodies.
+  list = curl_slist_append(list, "Expect:");
+
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, handle_->errbuf);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  // Credentials in a custom Authorization header never go to another host
+  // (curl compares host, port and scheme) on a redirect.
+  curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (Timeout.count() > 0) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(Timeout).count();
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(ms, LONG_MAX)));
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &col);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &col);
+
+  static const std::string kEmpty;
+  const bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
+  if (body || bodyMethod) {
+    // Without a body these methods still send "Content-Length: 0".
+    const std::string& data = body ? *body : kEmpty;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data.c_str());
+    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
+    // curl's own form content type goes unless the caller named one.
+    if (!hasHeader(headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+  } else if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+
+  CURLcode rc = curl_easy_perform(h);
+  curl_slist_free_all(list);
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const bool complete = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && col.capped);
+  if (complete) {
+    ex.stage = ExchangeStage::kDone;
+    ex.status = status;
+    ex.body = std::move(col.body);
+    ex.retryAfter = std::move(col.retryAfter);
+    return ex;
+  }
+  ex.err = Error::Plain(curlText(rc, handle_->errbuf));
+  if (col.finalHeaders) {
+    ex.stage = ExchangeStage::kRead;
+    ex.status = status;
+    ex.body = std::move(col.body);
+    ex.retryAfter = std::move(col.retryAfter);
+  } else {
+    ex.stage = ExchangeStage::kTransport;
+  }
+  return ex;
+}
+
+}  // namespace tolvy::client

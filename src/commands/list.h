@@ -1,0 +1,49 @@
+// `list` (alias `ls`): the tasks of the workspace's project as one JSON array.
+// --filter narrows the listing on the server; --ready, --mine, --branch and
+// --status are applied here, in that order, to every listed task.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+#include "client/task_records.h"
+#include "commands/runtime.h"
+#include "output/error.h"
+
+namespace tolvy::commands {
+
+// The value --branch takes when given without "=value": the current branch.
+inline constexpr std::string_view kBranchAuto = "__auto__";
+
+// The flags of one `list` call.
+struct listFlags {
+  bool ready = false;
+  bool mine = false;
+  std::string branch;  // empty: no branch filter; kBranchAuto: the current branch
+  std::string filter;  // the server's filter expression, passed through untouched
+  std::vector<std::string> statuses;  // as typed, in order
+
+  // The record as the framework parsed the flags of `cmd` (a list command).
+  static listFlags From(const cli::Command& cmd);
+};
+
+cli::Command newListCmd();
+
+// Lists every page of the project's tasks (buckets expanded) and keeps those
+// that pass every filter given, in the server's order. The branch query and
+// the status parsing happen only for tasks that reach those tests: their
+// failures (VALIDATION_ERROR) end the listing.
+Result<std::vector<client::Task>> runList(cli::Command& cmd, runtime& rt, const listFlags& flags);
+
+// Not done, in the todo bucket of the view, and every present task of its
+// "blocked" relation done.
+bool isReady(const client::Task& t, int64_t todoBucketID, int64_t viewID);
+// Some present assignee has `userID`.
+bool taskAssignedTo(const client::Task& t, int64_t userID);
+// Some present label's title is byte for byte `title`.
+bool taskHasLabel(const client::Task& t, std::string_view title);
+
+}  // namespace tolvy::commands

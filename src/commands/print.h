@@ -1,0 +1,35 @@
+// How the task commands print their result: one compact JSON value and a
+// newline on the command's output stream, written with a single write. A
+// list prints as an array ("[]" when empty, never null); records print with
+// their fields in declared order under their JSON keys.
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+#include "output/error.h"
+#include "support/io.h"
+#include "support/record.h"
+
+namespace tolvy::commands {
+
+// Writes `v` (a record such as client::Task, or a std::vector of them) to
+// `w`. An encoding failure (a non-finite number, a time outside years
+// 0-9999) or a failed write is returned as a plain error; nothing is written
+// when encoding fails.
+template <class T>
+Error printJSON(support::Writer& w, const T& v) {
+  Result<std::string> text = support::MarshalJSON(v);
+  if (!text) return text.error();
+  text->push_back('\n');
+  return w.Write(*text);
+}
+
+// The same on the command's output writer (standard output unless a test
+// set another).
+template <class T>
+Error printJSON(cli::Command& cmd, const T& v) {
+  return printJSON(cmd.OutOrStdout(), v);
+}
+
+}  // namespace tolvy::commands

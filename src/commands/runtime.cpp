@@ -1,0 +1,121 @@
+#include "commands/runtime.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "output/output.h"
+#include "support/quote.h"
+#include "support/unicode.h"
+
+namespace tolvy::commands {
+
+namespace {
+
+// strconv.ParseInt(s, 10, 64): an optional sign, then decimal digits only.
+// The error texts are Go's, kept as the cause of the reference errors.
+Result<int64_t> parseDecimal(std::string_view s) {
+  auto syntax = [&] { return Errorf("strconv.ParseInt: parsing {}: invalid syntax", support::Quote(s)); };
+  std::string_view digits = s;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return Fail(syntax());
+  for (char ch : digits) {
+    if (ch < '0' || ch > '9') return Fail(syntax());
+  }
+  // Accumulate towards the negative side so that the minimum value parses.
+  int64_t value = 0;
+  for (char ch : digits) {
+    const int d = ch - '0';
+    if (value < (INT64_MIN + d) / 10) {
+      return Fail(Errorf("strconv.ParseInt: parsing {}: value out of range", support::Quote(s)));
+    }
+    value = value * 10 - d;
+  }
+  if (!negative) {
+    if (value == INT64_MIN) {
+      return Fail(Errorf("strconv.ParseInt: parsing {}: value out of range", support::Quote(s)));
+    }
+    value = -value;
+  }
+  return value;
+}
+
+Error invalidTaskID(const Error& cause, std::string_view s) {
+  return output::Wrap(output::Code::VALIDATION_ERROR, cause, "invalid task ID {}", support::Quote(s));
+}
+
+}  // namespace
+
+Result<runtime> loadRuntime() {
+  Result<std::string> path = config::Find();
+  if (!path) {
+    if (path.error().Is(config::ErrNotFound)) {
+      return Fail(output::Wrap(output::Code::NOT_CONFIGURED, path.error(),
+                               "no .tolvy.yml found — run `tolvy init` in your repo first"));
+    }
+    return Fail(path.error());
+  }
+  Result<config::Config> cfg = config::Load(*path);
+  if (!cfg) return Fail(cfg.error());
+
+  // The key is the server text as written: "https://x" and "https://x/" are
+  // two keys, while the client below drops the trailing slash.
+  credentials::Chain store = credentials::Default();
+  Result<std::string> token = store.Get(cfg->Server, cfg->Bot.Username);
+  if (!token) {
+    return Fail(output::Wrap(output::Code::AUTH_ERROR, token.error(),
+                             "no token for {} on {} — run `tolvy login` to mint a fresh one", cfg->Bot.Username,
+                             cfg->Server));
+  }
+
+  client::Client c = client::New(cfg->Server, *token);
+  if (cfg->HTTPTimeout > support::Duration::zero()) c.HTTPClient.Timeout = cfg->HTTPTimeout;
+  return runtime{std::move(*cfg), std::move(store), std::move(c)};
+}
+
+Result<int64_t> runtime::resolveTaskID(std::string_view raw) {
+  const std::string_view s = support::TrimSpace(raw);
+  if (s.empty()) return Fail(output::New(output::Code::VALIDATION_ERROR, "empty task ID"));
+
+  if (s.front() == '#') {
+    Result<int64_t> n = parseDecimal(s.substr(1));
+    if (!n) return Fail(invalidTaskID(n.error(), s));
+    return lookupByIndex(*n);
+  }
+  if (Result<int64_t> n = parseDecimal(s)) return lookupByIndex(*n);
+
+  const size_t dash = s.rfind('-');
+  if (dash == std::string_view::npos || dash == 0 || dash == s.size() - 1) {
+    return Fail(output::New(output::Code::VALIDATION_ERROR, "invalid task ID {} (expected PROJ-NN, #NN, or NN)",
+                            support::Quote(s)));
+  }
+  const std::string_view prefix = s.substr(0, dash);
+  const std::string_view suffix = s.substr(dash + 1);
+  const std::string& identifier = cfg.ProjectIdentifier;
+  if (!identifier.empty() && !support::EqualFold(prefix, identifier)) {
+    return Fail(output::New(output::Code::VALIDATION_ERROR, "task {} has identifier {}, but this repo's .tolvy.yml uses {}",
+                            support::Quote(s), support::Quote(prefix), support::Quote(identifier)));
+  }
+  Result<int64_t> n = parseDecimal(suffix);
+  if (!n) return Fail(invalidTaskID(n.error(), s));
+  return lookupByIndex(*n);
+}
+
+Result<int64_t> runtime::lookupByIndex(int64_t index) {
+  client::TaskListOptions opts;
+  opts.Filter = fmt::format("index = {}", index);
+  Result<std::vector<client::Task>> tasks = client.ListProjectTasks(cfg.ProjectID, opts);
+  if (!tasks) return Fail(tasks.error());
+  // The filter is the server's business; the walk makes sure of the number.
+  for (const client::Task& t : *tasks) {
+    if (t.Index == index) return t.ID;
+  }
+  return Fail(output::New(output::Code::NOT_FOUND, "task {} not found in project {}", cfg.FormatTaskID(index),
+                          cfg.ProjectID));
+}
+
+}  // namespace tolvy::commands

@@ -1,0 +1,228 @@
+// update <id>: everything that can refuse the call is checked before the
+// first write; the writes then go out one by one and are never undone.
+#include "commands/update.h"
+
+#include "commands/labels.h"
+#include "commands/print.h"
+#include "output/output.h"
+#include "support/time.h"
+#include "support/unicode.h"
+
+namespace tolvy::commands {
+
+namespace {
+
+constexpr std::string_view kScrapNotePrefix = "<strong>Scrapped:</strong> ";
+
+Error runUpdateCommand(cli::Command& cmd, const cli::Args& args) {
+  Result<runtime> rt = loadRuntime();
+  if (!rt) return rt.error();
+  const updateFlags flags = updateFlags::From(cmd);
+  Result<int64_t> id = rt->resolveTaskID(args.at(0));
+  if (!id) return id.error();
+  Result<client::Task> task = runUpdate(*rt, *id, flags);
+  if (!task) return task.error();
+  return printJSON(cmd, *task);
+}
+
+// RFC 3339 to the whole second, in the instant's own offset.
+std::string formatToSecond(const support::Time& t) {
+  return support::FormatRFC3339Nano(support::Time::Unix(t.UnixSeconds(), 0, t.Offset()));
+}
+
+// Non-overlapping occurrences of a non-empty `needle`.
+size_t countOccurrences(std::string_view haystack, std::string_view needle) {
+  size_t n = 0;
+  for (size_t pos = haystack.find(needle); pos != std::string_view::npos;
+       pos = haystack.find(needle, pos + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+updateFlags updateFlags::From(const cli::Command& cmd) {
+  const cli::FlagSet& f = cmd.Flags();
+  return updateFlags{
+      .statusName = f.GetString("status"),
+      .title = f.GetString("title"),
+      .priority = f.GetInt64("priority"),
+      .priorityIsSet = f.Changed("priority"),
+      .addLabels = f.GetStringList("label-add"),
+      .removeLabels = f.GetStringList("label-remove"),
+      .description = f.GetString("description"),
+      .descriptionIsSet = f.Changed("description"),
+      .replaceOld = f.GetString("description-replace-old"),
+      .replaceNew = f.GetString("description-replace-new"),
+      .descriptionApp = f.GetString("description-append"),
+      .comment = f.GetString("comment"),
+      .reason = f.GetString("reason"),
+      .ifUnchangedSince = f.GetString("if-unchanged-since"),
+  };
+}
+
+cli::Command newUpdateCmd() {
+  cli::Command cmd({
+      .use = "update <id>",
+      .aliases = {"u"},
+      .short_help = "Update a task by PROJ-NN, #NN, or numeric ID",
+      .args = cli::ExactArgs(1),
+      .run = runUpdateCommand,
+  });
+  cli::FlagSet& f = cmd.Flags();
+  f.String("status", 's', "", "transition to a status");
+  f.String("title", 't', "", "new title");
+  f.Int64("priority", 0, "new priority");
+  f.StringList("label-add", {}, "labels to attach (repeatable; tolvy: prefix added if missing)");
+  f.StringList("label-remove", {}, "labels to detach (repeatable)");
+  f.String("description", "", "replace the entire description");
+  f.String("description-replace-old", "", "exact-match string to replace in description (must be unique)");
+  f.String("description-replace-new", "", "replacement for --description-replace-old");
+  f.String("description-append", "", "append text to the existing description");
+  f.String("comment", 'c', "", "post a comment as part of this update");
+  f.String("reason", "", "rationale (required when --status scrapped)");
+  f.String("if-unchanged-since", "", "RFC3339 timestamp; abort if the task has changed since");
+  return cmd;
+}
+
+Result<composedDescription> composeDescription(std::string_view current, const updateFlags& flags) {
+  if (flags.descriptionIsSet) return composedDescription{.text = flags.description, .changed = true};
+
+  composedDescription out{.text = std::string(current)};
+  if (!flags.replaceOld.empty()) {
+    const size_t n = countOccurrences(out.text, flags.replaceOld);
+    if (n == 0) {
+      return Fail(output::New(output::Code::VALIDATION_ERROR, "--description-replace-old not found in description"));
+    }
+    if (n > 1) {
+      return Fail(output::New(output::Code::VALIDATION_ERROR,
+                              "--description-replace-old matched {} times — make it unique", n));
+    }
+    out.text.replace(out.text.find(flags.replaceOld), flags.replaceOld.size(), flags.replaceNew);
+    out.changed = true;
+  } else if (!flags.replaceNew.empty()) {
+    return Fail(
+        output::New(output::Code::VALIDATION_ERROR, "--description-replace-new requires --description-replace-old"));
+  }
+
+  if (!flags.descriptionApp.empty()) {
+    if (!out.text.empty() && out.text.back() != '\n') out.text.push_back('\n');
+    out.text += flags.descriptionApp;
+    out.changed = true;
+  }
+  return out;
+}
+
+Error checkUnchangedSince(const config::Config& cfg, const client::Task& task, std::string_view since) {
+  if (since.empty()) return {};
+  Result<support::Time> limit = support::ParseRFC3339(since);
+  if (!limit) {
+    return output::Wrap(output::Code::VALIDATION_ERROR, limit.error(), "parse --if-unchanged-since: {}",
+                        limit.error());
+  }
+  // A task without an `updated` value reads as the zero time (year 1), so it passes.
+  if (task.Updated > *limit) {
+    return output::New(output::Code::CONFLICT, "task {} changed at {}, after --if-unchanged-since {}",
+                       cfg.FormatTaskID(task.Index), formatToSecond(task.Updated), formatToSecond(*limit));
+  }
+  return {};
+}
+
+bool updatePlan::HasPatch() const {
+  return patch.Title.has_value() || patch.Description.has_value() || patch.Done.has_value() ||
+         patch.Priority.has_value();
+}
+
+Result<updatePlan> planUpdate(const config::Config& cfg, const client::Task& current, const updateFlags& flags) {
+  if (Error err = checkUnchangedSince(cfg, current, flags.ifUnchangedSince)) return Fail(err);
+
+  updatePlan plan;
+  if (!flags.statusName.empty()) {
+    Result<status::Status> st = status::Parse(flags.statusName);
+    if (!st) return Fail(st.error());
+    if (*st == status::kScrapped) {
+      const std::string_view reason = support::TrimSpace(flags.reason);
+      if (reason.empty()) {
+        return Fail(output::New(output::Code::VALIDATION_ERROR, "--reason is required when --status scrapped"));
+      }
+      plan.scrapNote = std::string(kScrapNotePrefix) + std::string(reason);
+    }
+    plan.status = *st;
+  }
+
+  if (!flags.title.empty()) plan.patch.Title = flags.title;
+  if (flags.priorityIsSet) plan.patch.Priority = flags.priority;
+  Result<composedDescription> desc = composeDescription(current.Description, flags);
+  if (!desc) return Fail(desc.error());
+  if (desc->changed) plan.patch.Description = std::move(desc->text);
+
+  if (plan.status) {
+    Result<int64_t> bucket = status::BucketID(*plan.status, cfg.Buckets);
+    if (!bucket) return Fail(bucket.error());
+    plan.bucket = *bucket;
+    // Sent with every status, so leaving a finished status reopens the task.
+    plan.patch.Done = plan.status->Done();
+  }
+  return plan;
+}
+
+const client::Label* findLabelOnTask(const client::Task& task, std::string_view title) {
+  for (const auto& label : task.Labels) {
+    if (label && label->Title == title) return &*label;
+  }
+  return nullptr;
+}
+
+Result<client::Task> runUpdate(runtime& rt, int64_t id, const updateFlags& flags) {
+  const config::Config& cfg = rt.cfg;
+  client::Client& c = rt.client;
+
+  Result<client::Task> read = c.GetTask(id);
+  if (!read) return Fail(read.error());
+  Result<updatePlan> plan = planUpdate(cfg, *read, flags);
+  if (!plan) return Fail(plan.error());
+
+  if (!plan->scrapNote.empty()) {
+    if (Result<client::TaskComment> r = c.AddTaskComment(id, plan->scrapNote); !r) return Fail(r.error());
+  }
+  if (!flags.comment.empty()) {
+    if (Result<client::TaskComment> r = c.AddTaskComment(id, flags.comment); !r) return Fail(r.error());
+  }
+
+  client::Task current = std::move(*read);
+  if (plan->HasPatch()) {
+    Result<client::Task> patched = c.UpdateTask(id, plan->patch);
+    if (!patched) return Fail(patched.error());
+    current = std::move(*patched);
+  }
+
+  if (plan->bucket != 0) {
+    if (Error err = c.MoveTaskToBucket(cfg.ProjectID, cfg.ViewID, plan->bucket, id)) return Fail(err);
+  }
+
+  for (const std::string& raw : flags.addLabels) {
+    const std::string title = normalizeLabelTitle(raw);
+    if (title.empty()) continue;
+    Result<client::Label> label = getOrCreateLabelByTitle(c, title);
+    if (!label) return Fail(label.error());
+    if (Error err = c.AddLabelToTask(id, label->ID)) return Fail(err);
+  }
+
+  // Only labels the task carried before the attachments above can be
+  // detached: the server's label list is never searched here.
+  for (const std::string& raw : flags.removeLabels) {
+    const std::string title = normalizeLabelTitle(raw);
+    if (title.empty()) continue;
+    const client::Label* label = findLabelOnTask(current, title);
+    if (label == nullptr) continue;
+    if (Error err = c.RemoveLabelFromTask(id, label->ID)) return Fail(err);
+  }
+
+  if (flags.addLabels.empty() && flags.removeLabels.empty() && plan->bucket == 0) return current;
+  // The writes are made; a failed read-back still reports the call's success.
+  if (Result<client::Task> reread = c.GetTask(id)) return std::move(*reread);
+  return current;
+}
+
+}  // namespace tolvy::commands

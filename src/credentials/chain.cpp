@@ -1,0 +1,57 @@
+#include "credentials/chain.h"
+
+#include <fmt/format.h>
+
+#include "credentials/file_backend.h"
+#include "credentials/keyring.h"
+
+namespace tolvy::credentials {
+
+support::Writer* ChainStderr = &support::Stderr();
+
+Result<std::string> Chain::Get(std::string_view server, std::string_view account) {
+  Error failure;
+  for (const auto& store : Backends) {
+    Result<std::string> token = store->Get(server, account);
+    if (token) return token;
+    if (token.error().Is(ErrNotFound)) continue;
+    failure = WrapErrorf(token.error(), "{}: {}", store->Name(), token.error());
+  }
+  if (failure) return Fail(failure);
+  return Fail(ErrNotFound);
+}
+
+Error Chain::Set(std::string_view server, std::string_view account, std::string_view token) {
+  std::string rejected_by;
+  Error rejection;
+  Error failure;
+  for (const auto& store : Backends) {
+    // The environment is never written, not even asked.
+    if (dynamic_cast<const EnvBackend*>(store.get()) != nullptr) continue;
+    Error err = store->Set(server, account, token);
+    if (!err) {
+      if (rejection && ChainStderr != nullptr) {
+        // A notice that cannot be written changes nothing: the token is stored.
+        (void)ChainStderr->Write(fmt::format("tolvy: credential store: {} rejected write ({}); falling back to {}\n",
+                                             rejected_by, rejection, store->Name()));
+      }
+      return {};
+    }
+    if (err.Is(errReadOnly)) continue;
+    rejected_by = store->Name();
+    rejection = err;
+    failure = WrapErrorf(err, "{}: {}", rejected_by, err);
+  }
+  if (failure) return failure;
+  return Error::Plain("no writable backend available");
+}
+
+Chain Default() {
+  std::vector<std::unique_ptr<Store>> stores;
+  stores.push_back(std::make_unique<KeyringBackend>());
+  stores.push_back(std::make_unique<EnvBackend>());
+  stores.push_back(std::make_unique<FileBackend>(defaultCredsPath()));
+  return Chain(std::move(stores));
+}
+
+}  // namespace tolvy::credentials

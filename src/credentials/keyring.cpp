@@ -1,0 +1,248 @@
+#include "credentials/keyring.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <libsecret/secret.h>
+#include <sys/stat.h>
+
+#include "support/duration.h"
+
+namespace tolvy::credentials {
+
+namespace {
+
+constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
+constexpr const char* kDefaultCollection = "/org/freedesktop/secrets/aliases/default";
+constexpr const char* kContentType = "text/plain; charset=utf8";
+// How long a cancelled call may take to wind down before it is left behind.
+constexpr std::chrono::milliseconds kCancelGrace{500};
+
+// Without SECRET_SCHEMA_DONT_MATCH_NAME libsecret would search for an
+// xdg:schema attribute too, and items that other programs wrote under the
+// same two attributes would not be found.
+const SecretSchema kSchema = {
+    "org.freedesktop.Secret.Generic",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {
+        {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+};
+
+struct GObjectUnref {
+  void operator()(gpointer p) const { g_object_unref(p); }
+};
+template <class T>
+using GRef = std::unique_ptr<T, GObjectUnref>;
+
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct HashUnref {
+  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ValueUnref {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+struct ObjectListFree {
+  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+using GObjectList = std::unique_ptr<GList, ObjectListFree>;
+
+Error FromGError(GError* raw, std::string_view what) {
+  GErrorPtr e(raw);
+  if (!e) return Error::Plain(std::string(what));
+  return Error::Plain(e->message);
+}
+
+// One conversation with the Secret Service. GLib shares one session-bus
+// connection per process and by default ends the process when that bus goes
+// away; we turn that off and hold the connection for the whole conversation,
+// so libsecret uses this very connection rather than a fresh one.
+class Session {
+ public:
+  static Result<Session> Open(GCancellable* cancellable) {
+    GError* raw = nullptr;
+    GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &raw));
+    if (!bus) return Fail(FromGError(raw, "cannot connect to the session bus"));
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS);
+    GRef<SecretService> service(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, flags, cancellable, &raw));
+    if (!service) return Fail(FromGError(raw, "cannot open the Secret Service"));
+    return Session(std::move(bus), std::move(service), cancellable);
+  }
+
+  // The login collection when the service lists it, else the default one
+  // (null when the service has no default either).
+  Result<std::pair<GRef<SecretCollection>, const char*>> Collection() {
+    GObjectList all(secret_service_get_collections(service_.get()));
+    for (GList* l = all.get(); l != nullptr; l = l->next) {
+      auto* c = static_cast<SecretCollection*>(l->data);
+      if (g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(c)), kLoginCollection) == 0) {
+        return std::pair{GRef<SecretCollection>(static_cast<SecretCollection*>(g_object_ref(c))), kLoginCollection};
+      }
+    }
+    GError* raw = nullptr;
+    GRef<SecretCollection> c(
+        secret_collection_for_alias_sync(service_.get(), "default", SECRET_COLLECTION_NONE, cancellable_, &raw));
+    if (raw != nullptr) return Fail(FromGError(raw, ""));
+    return std::pair{std::move(c), kDefaultCollection};
+  }
+
+  // Unlocks a locked collection; the desktop may ask the user first.
+  Error Unlock(SecretCollection* collection) {
+    if (collection == nullptr || !secret_collection_get_locked(collection)) return {};
+    GList one = {collection, nullptr, nullptr};
+    GList* unlocked = nullptr;
+    GError* raw = nullptr;
+    int count = secret_service_unlock_sync(service_.get(), &one, cancellable_, &unlocked, &raw);
+    g_list_free_full(unlocked, g_object_unref);
+    if (raw != nullptr) return FromGError(raw, "");
+    if (count == 0) return Error::Plain("the keyring was not unlocked");
+    return {};
+  }
+
+  SecretService* service() const { return service_.get(); }
+
+ private:
+  Session(GRef<GDBusConnection> bus, GRef<SecretService> service, GCancellable* cancellable)
+      : bus_(std::move(bus)), service_(std::move(service)), cancellable_(cancellable) {}
+
+  GRef<GDBusConnection> bus_;
+  GRef<SecretService> service_;
+  GCancellable* cancellable_;
+};
+
+std::unique_ptr<GHashTable, HashUnref> Attributes(const std::string& service, const std::string& username) {
+  return std::unique_ptr<GHashTable, HashUnref>(
+      secret_attributes_build(&kSchema, "username", username.c_str(), "service", service.c_str(), nullptr));
+}
+
+Result<std::string> LookupItem(GCancellable* cancellable, const std::string& service, const std::string& username) {
+  Result<Session> session = Session::Open(cancellable);
+  if (!session) return Fail(session.error());
+  auto chosen = session->Collection();
+  if (!chosen) return Fail(chosen.error());
+  SecretCollection* collection = chosen->first.get();
+  if (collection == nullptr) return Fail(ErrNotFound);
+  if (Error err = session->Unlock(collection)) return Fail(err);
+
+  auto attributes = Attributes(service, username);
+  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+  GError* raw = nullptr;
+  GObjectList items(secret_collection_search_sync(collection, &kSchema, attributes.get(), flags, cancellable, &raw));
+  if (raw != nullptr) return Fail(FromGError(raw, ""));
+  if (!items) return Fail(ErrNotFound);
+  auto* item = static_cast<SecretItem*>(items->data);
+  std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+  if (!value) return Fail(ErrNotFound);  // still locked: the unlock was refused
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  return std::string(bytes != nullptr ? bytes : "", length);
+}
+
+Result<std::string> StoreItem(GCancellable* cancellable, const std::string& service, const std::string& username,
+                          const std::string& token) {
+  Result<Session> session = Session::Open(cancellable);
+  if (!session) return Fail(session.error());
+  auto chosen = session->Collection();
+  if (!chosen) return Fail(chosen.error());
+  if (Error err = session->Unlock(chosen->first.get())) return Fail(err);
+
+  auto attributes = Attributes(service, username);
+  std::unique_ptr<SecretValue, ValueUnref> value(
+      secret_value_new(token.data(), static_cast<gssize>(token.size()), kContentType));
+  const std::string label = fmt::format("Password for '{}' on '{}'", username, service);
+  GError* raw = nullptr;
+  // No schema here: given one, libsecret sends its name as a third attribute
+  // (xdg:schema) whatever the schema's flags say. Replaces an item with the
+  // same attributes.
+  if (!secret_service_store_sync(session->service(), nullptr, attributes.get(), chosen->second, label.c_str(),
+                                 value.get(), cancellable, &raw)) {
+    return Fail(FromGError(raw, "the keyring refused the item"));
+  }
+  return std::string();
+}
+
+// Runs `op` on a thread of its own and waits at most `timeout` for it. A bus
+// that accepts a connection and then never answers would otherwise hang a
+// call for good: at the time-out the call is cancelled, and if it still has
+// not ended shortly after, it is left to finish on its own, holding nothing
+// of the caller's.
+template <class Op>
+Result<std::string> RunBounded(std::chrono::milliseconds timeout, Op op) {
+  struct Call {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    Result<std::string> result;
+    GCancellable* cancellable = g_cancellable_new();
+    ~Call() { g_object_unref(cancellable); }
+  };
+  auto call = std::make_shared<Call>();
+  try {
+    std::thread([call, op = std::move(op)]() mutable {
+      Result<std::string> r = op(call->cancellable);
+      std::lock_guard lock(call->mu);
+      call->result = std::move(r);
+      call->done = true;
+      call->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return Fail(Errorf("cannot start the keyring call: {}", e.what()));
+  }
+
+  std::unique_lock lock(call->mu);
+  if (call->cv.wait_for(lock, timeout, [&] { return call->done; })) return std::move(call->result);
+  lock.unlock();
+  g_cancellable_cancel(call->cancellable);
+  lock.lock();
+  // A call that succeeded at the last moment did its work: say so.
+  if (call->cv.wait_for(lock, kCancelGrace, [&] { return call->done; }) && call->result) {
+    return std::move(call->result);
+  }
+  return Fail(Errorf("the Secret Service did not answer within {}", support::FormatDuration(timeout)));
+}
+
+}  // namespace
+
+bool SessionBusPresent() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  struct stat st;
+  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0;
+}
+
+Result<std::string> KeyringBackend::Get(std::string_view server, std::string_view account) {
+  if (!SessionBusPresent()) return Fail(ErrNotFound);
+  Result<std::string> token =
+      RunBounded(timeout_, [service = service_, username = key(server, account)](GCancellable* c) {
+        return LookupItem(c, service, username);
+      });
+  // Whatever went wrong, the keyring simply has no token for us.
+  if (!token) return Fail(ErrNotFound);
+  return token;
+}
+
+Error KeyringBackend::Set(std::string_view server, std::string_view account, std::string_view token) {
+  if (!SessionBusPresent()) return Error::Plain("no D-Bus session bus");
+  Result<std::string> done = RunBounded(
+      timeout_, [service = service_, username = key(server, account), secret = std::string(token)](GCancellable* c) {
+        return StoreItem(c, service, username, secret);
+      });
+  if (!done) return done.error();
+  return {};
+}
+
+}  // namespace tolvy::credentials

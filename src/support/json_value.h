@@ -1,0 +1,84 @@
+// A generic JSON tree, as Go's encoding/json reads into `any`: numbers are
+// doubles, objects are maps with sorted keys (the last of repeated keys wins).
+// For files whose shape the program does not own, such as an agent's
+// settings file, where unknown members must survive a read and a write.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "output/error.h"
+
+namespace tolvy::support::json {
+
+class Value;
+using Array = std::vector<Value>;
+using Object = std::map<std::string, Value>;
+
+class Value {
+ public:
+  enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
+
+  Value() = default;  // null
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  Value(double d) : v_(d) {}
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  Value(I i) : v_(static_cast<double>(i)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(Array a) : v_(std::move(a)) {}
+  Value(Object o) : v_(std::move(o)) {}
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool IsNull() const { return kind() == Kind::kNull; }
+  bool IsBool() const { return kind() == Kind::kBool; }
+  bool IsNumber() const { return kind() == Kind::kNumber; }
+  bool IsString() const { return kind() == Kind::kString; }
+  bool IsArray() const { return kind() == Kind::kArray; }
+  bool IsObject() const { return kind() == Kind::kObject; }
+
+  // Accessors for the held kind; calling one for another kind throws
+  // std::bad_variant_access, so check the kind first.
+  bool AsBool() const { return std::get<bool>(v_); }
+  double AsNumber() const { return std::get<double>(v_); }
+  const std::string& AsString() const { return std::get<std::string>(v_); }
+  const Array& AsArray() const { return std::get<Array>(v_); }
+  Array& AsArray() { return std::get<Array>(v_); }
+  const Object& AsObject() const { return std::get<Object>(v_); }
+  Object& AsObject() { return std::get<Object>(v_); }
+
+  // The member `key` of an object; nullptr when this is not an object or has
+  // no such member.
+  const Value* Find(std::string_view key) const;
+  Value* Find(std::string_view key);
+
+  friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+
+ private:
+  std::variant<std::nullptr_t, bool, double, std::string, Array, Object> v_;
+};
+
+// Reads one JSON value (surrounding white space allowed, nothing else after
+// it). Invalid UTF-8 in the text is replaced by U+FFFD first, as Go does.
+// Errors: "unexpected end of JSON input" for empty or blank text, else the
+// parser's description of the fault and where it is.
+Result<Value> Parse(std::string_view text);
+
+// Writes the value: indent 0 is compact; otherwise each member and element on
+// its own line, nested by `indent` blanks, "key": value with one blank after
+// the colon, "{}" and "[]" for empty containers (json.MarshalIndent). Keys are
+// sorted, strings escaped as every JSON text of the program, numbers as
+// FormatJSONNumber.
+std::string Write(const Value& v, int indent = 0);
+void Append(std::string& out, const Value& v, int indent = 0);
+
+}  // namespace tolvy::support::json

@@ -1,0 +1,60 @@
+// The terminal facilities the event loop needs: raw mode that is always
+// undone, the window size, and signals turned into bytes on a pipe.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include "output/error.h"
+
+namespace tolvy::tui {
+
+// Puts a terminal into raw mode (no echo, no line editing, no signals from
+// keys, bytes delivered one by one) and puts the saved settings back when
+// Restore is called or the object goes away. A descriptor that is not a
+// terminal is left alone.
+class RawMode {
+ public:
+  RawMode() = default;
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  ~RawMode() { Restore(); }
+
+  Error Enter(int fd);
+  void Restore();
+
+ private:
+  int fd_ = -1;
+  termios saved_{};
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// The size of the terminal on `fd`; zeros when it is not a terminal.
+Size WindowSize(int fd);
+
+// While it lives, SIGINT, SIGTERM and SIGWINCH no longer act on the process:
+// each becomes one byte (the signal's number) readable from `fd()`. The
+// previous dispositions come back when it goes away. One at a time per process.
+class SignalPipe {
+ public:
+  SignalPipe() = default;
+  SignalPipe(const SignalPipe&) = delete;
+  SignalPipe& operator=(const SignalPipe&) = delete;
+  ~SignalPipe() { Stop(); }
+
+  Error Start();
+  void Stop();
+  int fd() const { return read_fd_; }
+
+ private:
+  bool started_ = false;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  struct sigaction saved_[3] = {};
+};
+
+}  // namespace tolvy::tui

@@ -1,0 +1,160 @@
+// `list` through the real binary: the one listing request, the client-side
+// filters and the tricky flag forms.
+#include "e2e_fixture.h"
+
+#include "status/status.h"
+
+namespace tolvy::e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class ListE2E : public TolvyE2E {
+ protected:
+  std::string Listing(const std::string& filter = "") const {
+    return "GET /api/v2/projects/" + std::to_string(project_id) + "/tasks?expand=buckets" +
+           (filter.empty() ? "" : "&filter=" + filter) + "&page=1&per_page=50";
+  }
+  // The IDs of a successful listing, in output order.
+  std::vector<int64_t> IDs(const std::vector<std::string>& args) {
+    return IDsOf(Run(args));
+  }
+  std::vector<int64_t> IDsOf(const ProcessResult& r) {
+    nlohmann::json out = ExpectJSONLine(r);
+    std::vector<int64_t> ids;
+    if (!out.is_array()) {
+      ADD_FAILURE() << "not an array: " << r.stdout_text;
+      return ids;
+    }
+    for (const auto& t : out) ids.push_back(t["id"].get<int64_t>());
+    return ids;
+  }
+  int64_t Labelled(const std::string& title, int64_t bucket, const std::string& label) {
+    int64_t id = 0;
+    for (const auto& l : server.Labels()) {
+      if (l.title == label) id = l.id;
+    }
+    if (id == 0) id = server.AddLabel({.title = label});
+    return AddTask({.title = title, .buckets = {{view_id, bucket}}, .label_ids = {id}});
+  }
+};
+
+TEST_F(ListE2E, EmptyProjectPrintsAnEmptyArray) {
+  for (const char* name : {"list", "ls"}) {
+    server.ClearRequests();
+    ProcessResult r = Run({name, "extra", "words"});
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(r.stdout_text, "[]\n");
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_THAT(RequestLines(), ElementsAre(Listing()));
+  }
+}
+
+TEST_F(ListE2E, EveryTaskInServerOrderAsOneLine) {
+  const int64_t a = AddTaskIn(buckets.Todo, "a <b> & c");
+  const int64_t b = AddTaskIn(buckets.Done, "b");
+  ProcessResult r = Run({"list"});
+  EXPECT_THAT(IDsOf(r), ElementsAre(a, b));
+  EXPECT_THAT(r.stdout_text, HasSubstr("\"title\":\"a \\u003cb\\u003e \\u0026 c\""));
+}
+
+TEST_F(ListE2E, ServerFilterPassedThroughAndItsRefusalReported) {
+  AddTaskIn(buckets.Todo, "open");
+  const int64_t done = AddTask({.title = "closed", .done = true, .buckets = {{view_id, buckets.Done}}});
+  server.ClearRequests();
+  EXPECT_THAT(IDs({"list", "--filter", "done = true"}), ElementsAre(done));
+  EXPECT_THAT(RequestLines(), ElementsAre(Listing("done+%3D+true")));
+
+  const std::string message = ExpectFailureCode(Run({"list", "--filter", "done === ("}), "VALIDATION_ERROR");
+  EXPECT_THAT(message, HasSubstr("Invalid filter expression"));
+}
+
+TEST_F(ListE2E, ReadyMineAndStatus) {
+  const int64_t ready = AddTaskIn(buckets.Todo, "ready");
+  const int64_t blocker = AddTaskIn(buckets.InReview, "blocker");
+  const int64_t blocked = AddTaskIn(buckets.Todo, "blocked");
+  server.AddRelation(blocked, blocker, "blocked");
+  const int64_t mine = AddTask({.title = "mine", .buckets = {{view_id, buckets.InProgress}}, .assignee_ids = {bot_id}});
+  const int64_t mineReady = AddTask({.title = "mine ready", .buckets = {{view_id, buckets.Todo}}, .assignee_ids = {bot_id}});
+  const int64_t scrapped = AddTask({.title = "scrapped", .done = true, .buckets = {{view_id, buckets.Scrapped}}});
+
+  EXPECT_THAT(IDs({"list", "--ready"}), ElementsAre(ready, mineReady));
+  EXPECT_THAT(IDs({"list", "--mine"}), ElementsAre(mine, mineReady));
+  EXPECT_THAT(IDs({"list", "--mine", "--ready"}), ElementsAre(mineReady));
+  EXPECT_THAT(IDs({"list", "--status", "in_progress"}), ElementsAre(mine));
+  EXPECT_THAT(IDs({"list", "--status", "canceled"}), ElementsAre(scrapped));
+  EXPECT_THAT(IDs({"list", "--status", "review", "--status", "wip"}), ElementsAre(blocker, mine));
+
+  // Completing the blocker frees the blocked task.
+  server.MutateTask(blocker, [](auto& t) { t.done = true; });
+  EXPECT_THAT(IDs({"list", "--ready"}), ElementsAre(ready, blocked, mineReady));
+}
+
+TEST_F(ListE2E, MisspeltStatusFailsOnlyWhenReached) {
+  const int64_t todo = AddTaskIn(buckets.Todo, "todo");
+  EXPECT_THAT(IDs({"list", "--status", "todo,bogus"}), ElementsAre(todo));
+
+  AddTaskIn(buckets.InReview, "review");
+  Result<status::Status> parsed = status::Parse("bogus");
+  ASSERT_FALSE(parsed);
+  ExpectFailure(Run({"list", "--status", "todo,bogus"}), "VALIDATION_ERROR", parsed.error().Message());
+  EXPECT_THAT(IDs({"list", "--ready", "--status", "todo,bogus"}), ElementsAre(todo));
+}
+
+TEST_F(ListE2E, BranchForms) {
+  Git({"checkout", "-q", "-b", "feature/x"});
+  const int64_t onBranch = Labelled("on feature/x", buckets.Todo, "tolvy:branch:feature/x");
+  const int64_t onMain = Labelled("on main", buckets.Todo, "tolvy:branch:main");
+  const int64_t onUpperMain = Labelled("on Main", buckets.Todo, "tolvy:branch:Main");
+  const int64_t none = AddTaskIn(buckets.Todo, "no label");
+
+  EXPECT_THAT(IDs({"list", "--branch"}), ElementsAre(onBranch));
+  EXPECT_THAT(IDs({"list", "--branch", "main"}), ElementsAre(onBranch));  // "main" is an ignored word
+  EXPECT_THAT(IDs({"list", "--branch=__auto__"}), ElementsAre(onBranch));
+  EXPECT_THAT(IDs({"list", "--branch=main"}), ElementsAre(onMain));
+  EXPECT_THAT(IDs({"list", "--branch=Main"}), ElementsAre(onUpperMain));
+  EXPECT_THAT(IDs({"list", "--branch= main"}), IsEmpty());
+  EXPECT_THAT(IDs({"list", "--branch="}), ElementsAre(onBranch, onMain, onUpperMain, none));
+}
+
+TEST_F(ListE2E, BareBranchWithoutACurrentBranch) {
+  const std::string message = "--branch given without a value but no current git branch detected";
+  TempDir outside("tolvy-e2e-nogit");
+  WriteWorkspace(DefaultConfig(), outside.path());
+
+  // Nothing to test: success even outside git.
+  EXPECT_EQ(RunWith({"list", "--branch"}, Env(), outside.path()).stdout_text, "[]\n");
+  AddTaskIn(buckets.Todo, "not mine");
+  EXPECT_EQ(RunWith({"list", "--mine", "--branch"}, Env(), outside.path()).stdout_text, "[]\n");
+
+  ExpectFailure(RunWith({"list", "--branch"}, Env(), outside.path()), "VALIDATION_ERROR", message);
+  Git({"checkout", "-q", "--detach"});
+  ExpectFailure(Run({"list", "--branch"}), "VALIDATION_ERROR", message);
+}
+
+TEST_F(ListE2E, StatusWithBucketZero) {
+  AddTaskIn(buckets.Todo, "in todo");
+  const int64_t loose = AddTaskIn(buckets.Todo, "loose");
+  server.MutateTask(loose, [](auto& t) { t.buckets.clear(); });
+  config::Config cfg = DefaultConfig();
+  cfg.Buckets.InReview = 0;
+  WriteWorkspace(cfg);
+  EXPECT_THAT(IDs({"list", "--status", "in-review"}), ElementsAre(loose));
+  cfg.Buckets.Todo = 0;
+  WriteWorkspace(cfg);
+  EXPECT_THAT(IDs({"list", "--ready"}), ElementsAre(loose));
+  EXPECT_THAT(IDs({"list", "--status", "todo"}), ElementsAre(loose));
+}
+
+TEST_F(ListE2E, FailuresPrintNothing) {
+  server.InjectFault({.path = "/api/v2/projects/*/tasks", .status = 429, .body = R"({"message":"slow down"})",
+                      .headers = {{"Retry-After", "120"}}});
+  const std::string message = ExpectFailureCode(Run({"list"}), "RATE_LIMITED");
+  EXPECT_THAT(message, HasSubstr("slow down"));
+  EXPECT_THAT(message, HasSubstr("(retry-after 2m0s)"));
+}
+
+}  // namespace
+}  // namespace tolvy::e2e

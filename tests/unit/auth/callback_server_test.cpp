@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "auth/callback_server.h"
+#include "browser_stub.h"
+#include "output/output.h"
+
+namespace tolvy::auth {
+namespace {
+
+using namespace std::chrono_literals;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kPageHead =
+    "<!doctype html><html><body "
+    "style=\"font-family:system-ui,sans-serif;max-width:32rem;margin:4rem auto;padding:0 1rem\">";
+
+// A raw TCP connection to the loopback port (true when it was accepted).
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class CallbackServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto listener = bindLoopbackListener();
+    ASSERT_TRUE(listener) << listener.error().Message();
+    port_ = listener->port;
+    EXPECT_EQ(listener->redirectURL, "http://127.0.0.1:" + std::to_string(port_) + "/callback");
+    std::tie(server_, queue_) = newCallbackServer(std::move(*listener));
+    server_->Start();
+  }
+
+  teststub::Page request(const std::string& target, const std::string& method = "GET") {
+    return teststub::fetch("http://127.0.0.1:" + std::to_string(port_) + target, method);
+  }
+
+  // The result the flow would take, or nullopt when none arrives soon.
+  std::optional<callbackResult> take(std::chrono::milliseconds within = 2000ms) {
+    return queue_->WaitUntil(std::chrono::steady_clock::now() + within, {});
+  }
+
+  int port_ = 0;
+  std::unique_ptr<CallbackServer> server_;
+  std::shared_ptr<ResultQueue> queue_;
+};
+
+TEST(CallbackPages, ExactBytes) {
+  std::string success = callbackSuccessPage();
+  EXPECT_EQ(success.size(), 218u);
+  EXPECT_EQ(success, kPageHead +
+                         "\n<h1>tolvy is authorized</h1>\n<p>You can close this tab and return to the terminal.</p>\n"
+                         "</body></html>");
+  EXPECT_EQ(callbackFailurePage("authorization failed: <b>'x' & \"y\"</b>"),
+            kPageHead +
+                "\n<h1>tolvy: authorization failed</h1>\n"
+                "<p>authorization failed: &lt;b&gt;&#39;x&#39; &amp; &#34;y&#34;&lt;/b&gt;</p>\n"
+                "<p>You can close this tab and re-run <code>tolvy init</code>.</p>\n</body></html>");
+  EXPECT_EQ(htmlEscape("&amp;"), "&amp;amp;");  // one pass: an entity in the text is escaped as text
+}
+
+TEST(CallbackQuery, FormRulesOfTheTarget) {
+  struct Case {
+    std::string target;
+    Pairs want;
+  };
+  const Case cases[] = {
+      {"/callback", {}},
+      {"/callback?", {}},
+      {"/callback?code=a%2Bb+c&state=s", {{"code", "a+b c"}, {"state", "s"}}},
+      {"/callback?code=1&code=2", {{"code", "1"}, {"code", "2"}}},
+      {"/callback?code=%zz&code=ok", {{"code", "ok"}}},       // bad escape: pair skipped
+      {"/callback?code=x;y&state=s", {{"state", "s"}}},        // semicolon: pair skipped
+      {"/callback?&&flag&k=", {{"flag", ""}, {"k", ""}}},
+      {"/callback?code=a=b#frag", {{"code", "a=b"}}},
+      {"/callback?code=%4", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseTargetQuery(c.target), c.want) << c.target;
+}
+
+TEST_F(CallbackServerTest, SuccessCallbackShowsThePageThenDeliversCodeAndState) {
+  auto res = request("/callback?state=st%2Fate&code=the-code&code=ignored");
+  ASSERT_NE(res.status, 0);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, callbackSuccessPage());
+  EXPECT_EQ(res.headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_EQ(res.headers["cache-control"], "no-store");
+  auto got = take();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "the-code");
+  EXPECT_EQ(got->state, "st/ate");
+  EXPECT_FALSE(got->err);
+}
+
+TEST_F(CallbackServerTest, ErrorParameterShowsTheFailurePage) {
+  struct Case {
+    std::string target;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/callback?error=access_denied&state=s1", "authorization failed: access_denied"},
+      {"/callback?error=x&error_description=%3Cscript%3E+%27a%27+%26+%22b%22&code=c",
+       "authorization failed: <script> 'a' & \"b\""},
+  };
+  for (const auto& c : cases) {
+    SetUp();  // a fresh server and queue per case
+    auto res = request(c.target);
+    ASSERT_NE(res.status, 0);
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.body, callbackFailurePage(c.message));
+    EXPECT_EQ(res.body.find("<script>"), std::string::npos);
+    auto got = take();
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(got->err);
+    EXPECT_EQ(got->err.Message(), c.message);  // unescaped in the flow's error
+  }
+}
+
+TEST_F(CallbackServerTest, OtherPathsAndMethodsAreAnsweredAndDeliverNothing) {
+  auto notFound = request("/favicon.ico");
+  EXPECT_EQ(notFound.status, 404);
+  EXPECT_EQ(notFound.body, "404 page not found\n");
+  EXPECT_EQ(notFound.headers["content-type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(notFound.headers["x-content-type-options"], "nosniff");
+  EXPECT_EQ(request("/callback/extra?code=c&state=s").status, 404);
+  EXPECT_EQ(request("/%63allback-not?code=c").status, 404);
+
+  for (std::string method : {"POST", "HEAD", "PUT"}) {
+    auto res = request("/callback?code=c&state=s", method);
+    EXPECT_EQ(res.status, 405) << method;
+    EXPECT_EQ(res.headers["allow"], "GET") << method;
+    EXPECT_EQ(res.headers["x-content-type-options"], "nosniff") << method;
+    if (method != "HEAD") {
+      EXPECT_EQ(res.body, "method not allowed\n") << method;
+    }
+  }
+  // The path is compared decoded.
+  EXPECT_EQ(request("/%63allback?code=c&state=s", "POST").status, 405);
+
+  EXPECT_FALSE(take(200ms));
+}
+
+TEST_F(CallbackServerTest, CallbackWithoutCodeStillShowsSuccess) {
+  auto res = request("/callback?state=s");
+  ASSERT_NE(res.status, 0);
+  EXPECT_EQ(res.status, 200);
+  auto got = take();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "");
+  EXPECT_FALSE(got->err);
+}
+
+TEST_F(CallbackServerTest, SecondCallbackGetsItsPageWithoutBlocking) {
+  auto first = request("/callback?code=one&state=s");
+  auto start = std::chrono::steady_clock::now();
+  auto second = request("/callback?error=late");
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_NE(first.status, 0);
+  ASSERT_NE(second.status, 0);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(second.status, 400);
+  EXPECT_LT(took, 1s);  // nobody has taken the first result yet
+  auto got = take();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "one");
+  EXPECT_FALSE(take(200ms));  // the second result was dropped
+}
+
+TEST_F(CallbackServerTest, ShutdownClosesThePort) {
+  int fd = connectTo(port_);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  server_->Shutdown();
+  EXPECT_EQ(connectTo(port_), -1);
+}
+
+TEST_F(CallbackServerTest, ShutdownWaitsNoLongerThanTheGracePeriod) {
+  // A connection that started a request and never finishes it.
+  int fd = connectTo(port_);
+  ASSERT_GE(fd, 0);
+  std::string partial = "GET /callback?code=c HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  ASSERT_EQ(::write(fd, partial.data(), partial.size()), static_cast<ssize_t>(partial.size()));
+  std::this_thread::sleep_for(50ms);
+  auto start = std::chrono::steady_clock::now();
+  server_->Shutdown(300ms);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 1500ms);
+  EXPECT_EQ(connectTo(port_), -1);
+  ::close(fd);
+}
+
+// Runs in a child process: with no descriptor left, the socket cannot be made.
+[[noreturn]] void bindWithoutDescriptors() {
+  rlimit none{};
+  ::setrlimit(RLIMIT_NOFILE, &none);
+  auto listener = bindLoopbackListener();
+  if (listener) std::_Exit(1);
+  auto env = output::AsEnvelope(listener.error());
+  std::fprintf(stderr, "[%s] %s\n", std::string(output::Name(env->code)).c_str(), env->message.c_str());
+  std::_Exit(0);
+}
+
+TEST(LoopbackListenerDeathTest, BindFailureIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(bindWithoutDescriptors(), ::testing::ExitedWithCode(0),
+              "\\[UNKNOWN\\] bind loopback port for OAuth callback: listen tcp 127.0.0.1:0: too many open files");
+}
+
+TEST(ResultQueueTest, OneSlotNeverBlocksTheOfferer) {
+  ResultQueue q;
+  EXPECT_TRUE(q.TryOffer({.code = "a"}));
+  EXPECT_FALSE(q.TryOffer({.code = "b"}));
+  auto got = q.WaitUntil(std::chrono::steady_clock::now() + 1s, {});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "a");
+  EXPECT_FALSE(q.TryOffer({.code = "c"}));  // abandoned after the one entry
+  EXPECT_FALSE(q.WaitUntil(std::chrono::steady_clock::now() + 20ms, {}));
+
+  ResultQueue stopped;
+  std::stop_source stop;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(50ms);
+    stop.request_stop();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(stopped.WaitUntil(std::chrono::steady_clock::now() + 10s, stop.get_token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  canceller.join();
+}
+
+}  // namespace
+}  // namespace tolvy::auth

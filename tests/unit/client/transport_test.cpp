@@ -1,0 +1,406 @@
+// The request routine against a bare loopback server: URLs, headers, status
+// mapping, body limits, decoding, transport failures and redirects.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "client/client.h"
+#include "client/useragent.h"
+#include "loopback_server.h"
+#include "output/output.h"
+
+namespace tolvy::client {
+namespace {
+
+using namespace std::chrono_literals;
+using output::Code;
+using testing::Answer;
+using testing::LoopbackServer;
+
+TEST(ClientTransport, NewDropsEveryTrailingSlash) {
+  EXPECT_EQ(New("http://h:1/base///", "t").BaseURL, "http://h:1/base");
+  EXPECT_EQ(New("http://h:1", "").BaseURL, "http://h:1");
+  EXPECT_EQ(New("http://h:1", "").HTTPClient.Timeout, 30s);
+}
+
+TEST(ClientTransport, URLAndQuery) {
+  LoopbackServer srv(Answer(200, "{}"));
+  ASSERT_TRUE(srv.ok());
+  struct Case {
+    std::string path;
+    support::Query query;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"/tasks/12", {}, "/api/v2/tasks/12"},
+      {"/tasks/12", {{"expand", {"buckets"}}}, "/api/v2/tasks/12?expand=buckets"},
+      {"/labels",
+       {{"q", {"a b:c"}}, {"per_page", {"50"}}, {"page", {"1"}}},
+       "/api/v2/labels?page=1&per_page=50&q=a+b%3Ac"},
+      {"/x", {{"expand", {"buckets", "labels"}}, {"filter", {"index = 3"}}},
+       "/api/v2/x?expand=buckets&expand=labels&filter=index+%3D+3"},
+      {"/with space/\xc3\xa9", {}, "/api/v2/with%20space/%C3%A9"},
+  };
+  Client c = New(srv.url() + "//", "");
+  for (const auto& tc : cases) {
+    ASSERT_FALSE(c.Do("GET", tc.path, tc.query, nullptr, nullptr)) << tc.path;
+  }
+  auto seen = srv.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].target, cases[i].target);
+}
+
+TEST(ClientTransport, HeadersAndContentTypes) {
+  LoopbackServer srv(Answer(200, "{}"));
+  ASSERT_TRUE(srv.ok());
+  const std::string savedAgent(UserAgent());
+  SetUserAgent("tolvy/1.2.3 (linux/amd64)");
+
+  Client anon = New(srv.url(), "");
+  Client bot = New(srv.url(), "tok-123");
+  Bucket b;
+  b.Title = "Todo";
+  ASSERT_FALSE(anon.Do("GET", "/info", {}, nullptr, nullptr));
+  ASSERT_FALSE(bot.Do("POST", "/projects/1/views/2/buckets", {}, b, nullptr));
+  ASSERT_FALSE(bot.DoMerge("PATCH", "/tasks/3", {}, TaskPatch{}, nullptr));
+  ASSERT_FALSE(bot.Do("POST", "/tasks/3/assignees", {}, nullptr, nullptr));
+  ASSERT_FALSE(bot.Do("DELETE", "/tasks/3/labels/4", {}, static_cast<const Bucket*>(nullptr), nullptr));
+  SetUserAgent(savedAgent);
+
+  auto seen = srv.requests();
+  ASSERT_EQ(seen.size(), 5u);
+  for (const auto& r : seen) {
+    EXPECT_EQ(r.Header("Accept"), "application/json") << r.method;
+    EXPECT_EQ(r.Header("User-Agent"), "tolvy/1.2.3 (linux/amd64)") << r.method;
+    EXPECT_FALSE(r.Has("Expect")) << r.method;
+  }
+  EXPECT_FALSE(seen[0].Has("Authorization"));
+  EXPECT_FALSE(seen[0].Has("Content-Type"));
+  EXPECT_EQ(seen[0].body, "");
+
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].Header("Authorization"), "Bearer tok-123");
+  EXPECT_EQ(seen[1].Header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[1].body, R"({"id":0,"title":"Todo","project_view_id":0})");
+
+  EXPECT_EQ(seen[2].method, "PATCH");
+  EXPECT_EQ(seen[2].Header("Content-Type"), "application/merge-patch+json");
+  EXPECT_EQ(seen[2].body, "{}");
+
+  // A POST without a body sends neither a body nor a content type.
+  EXPECT_EQ(seen[3].method, "POST");
+  EXPECT_FALSE(seen[3].Has("Content-Type"));
+  EXPECT_EQ(seen[3].Header("Content-Length"), "0");
+
+  EXPECT_EQ(seen[4].method, "DELETE");
+  EXPECT_FALSE(seen[4].Has("Content-Type"));
+  EXPECT_EQ(seen[4].body, "");
+}
+
+TEST(ClientTransport, TokenWithALineBreakIsNeverSent) {
+  LoopbackServer srv(Answer(200, "{}"));
+  ASSERT_TRUE(srv.ok());
+  for (const std::string& token : std::vector<std::string>{"abc\r\nX-Injected: 1", "abc\ndef", std::string("a\0b", 3)}) {
+    Client c = New(srv.url(), token);
+    Error err = c.Do("GET", "/info", {}, nullptr, nullptr);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Code(), Code::UNKNOWN);
+    EXPECT_EQ(err.Message(), "GET /info: net/http: invalid header field value for \"Authorization\"");
+    RawResponse raw = c.DoRaw("GET", "/info", {}, "");
+    ASSERT_TRUE(raw.err);
+    EXPECT_EQ(raw.err.Message(), "net/http: invalid header field value for \"Authorization\"");
+  }
+  EXPECT_TRUE(srv.requests().empty());
+  Client tabbed = New(srv.url(), "a\tb");
+  EXPECT_FALSE(tabbed.Do("GET", "/info", {}, nullptr, nullptr));
+}
+
+TEST(ClientTransport, ConnectionIsReusedAcrossRequests) {
+  LoopbackServer srv(Answer(200, "{}"));
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(c.Do("GET", "/info", {}, nullptr, nullptr));
+  auto seen = srv.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].remotePort, seen[1].remotePort);
+  EXPECT_EQ(seen[1].remotePort, seen[2].remotePort);
+}
+
+TEST(ClientTransport, RefusedRequestsBecomeCodedErrors) {
+  LoopbackServer srv(Answer(429, R"({"message":"slow down"})", {{"Retry-After", "120"}}));
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  Task t;
+  Error err = c.Do("GET", "/tasks/12", support::Query{{"expand", {"buckets"}}}, nullptr, &t);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Code(), Code::RATE_LIMITED);
+  EXPECT_EQ(err.Message(), "GET /tasks/12: 429 slow down (retry-after 2m0s)");
+}
+
+TEST(ClientTransport, EmptySuccessBodyLeavesTheRecordAlone) {
+  LoopbackServer srv(Answer(204));
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  Task t;
+  t.Title = "kept";
+  EXPECT_FALSE(c.Do("GET", "/tasks/12", {}, nullptr, &t));
+  EXPECT_EQ(t.Title, "kept");
+}
+
+TEST(ClientTransport, UndecodableSuccessBodies) {
+  struct Case {
+    std::string body;
+  };
+  const Case cases[] = {{"\n"}, {"<html></html>"}, {R"({"id":"twelve"})"}, {R"({"id":1.5})"}, {R"({"created":"yesterday"})"}};
+  for (const auto& tc : cases) {
+    LoopbackServer srv(Answer(200, tc.body));
+    ASSERT_TRUE(srv.ok());
+    Client c = New(srv.url(), "");
+    Task t;
+    Error err = c.Do("GET", "/tasks/12", support::Query{{"expand", {"buckets"}}}, nullptr, &t);
+    ASSERT_TRUE(err) << tc.body;
+    EXPECT_FALSE(err.IsCoded()) << tc.body;
+    EXPECT_TRUE(err.Message().starts_with("decode GET /tasks/12: ")) << err.Message();
+    EXPECT_TRUE(err.Cause()) << tc.body;
+  }
+}
+
+TEST(ClientTransport, BodyIsCutAt32MiB) {
+  const size_t cap = static_cast<size_t>(maxBodyBytes);
+  // A JSON object that is valid only when read whole.
+  std::string big = R"({"title":")" + std::string(cap, 'x') + R"("})";
+  LoopbackServer srv(Answer(200, big, {}, "application/octet-stream"));
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+
+  Task t;
+  Error err = c.Do("GET", "/tasks/1", {}, nullptr, &t);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Message().starts_with("decode GET /tasks/1: ")) << err.Message();
+
+  RawResponse raw = c.DoRaw("GET", "/tasks/1", {}, "");
+  EXPECT_FALSE(raw.err) << raw.err.Message();
+  EXPECT_EQ(raw.status, 200);
+  ASSERT_EQ(raw.respBody.size(), cap);
+  EXPECT_EQ(raw.respBody, big.substr(0, cap));
+}
+
+TEST(ClientTransport, BodyOfExactlyTheLimitIsReadWhole) {
+  const size_t cap = static_cast<size_t>(maxBodyBytes);
+  std::string body = R"({"title":")" + std::string(cap - 12, 'y') + R"("})";
+  ASSERT_EQ(body.size(), cap);
+  LoopbackServer srv(Answer(200, body, {}, "application/octet-stream"));
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  Task t;
+  ASSERT_FALSE(c.Do("GET", "/tasks/1", {}, nullptr, &t));
+  EXPECT_EQ(t.Title.size(), cap - 12);
+}
+
+// A loopback port that was free a moment ago: nothing listens there.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+TEST(ClientTransport, TransportFailureNamesTheAPIPathAlone) {
+  const int port = closedPort();
+  ASSERT_GT(port, 0);
+  Client c = New("http://127.0.0.1:" + std::to_string(port) + "/base", "tok");
+  Task t;
+  Error err = c.Do("GET", "/tasks/12", support::Query{{"expand", {"buckets"}}}, nullptr, &t);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Code(), Code::UNKNOWN);
+  EXPECT_TRUE(err.Message().starts_with("GET /tasks/12: ")) << err.Message();
+  EXPECT_EQ(err.Message().find("expand"), std::string::npos) << err.Message();
+  EXPECT_EQ(err.Message().find("/base"), std::string::npos) << err.Message();
+  EXPECT_GT(err.Message().size(), std::string("GET /tasks/12: ").size());
+  ASSERT_TRUE(err.Cause());
+  EXPECT_EQ(err.Message(), "GET /tasks/12: " + err.Cause().Message());
+
+  RawResponse raw = c.DoRaw("GET", "/tasks/12", {}, "");
+  ASSERT_TRUE(raw.err);
+  EXPECT_FALSE(raw.err.IsCoded());
+  EXPECT_EQ(raw.err.Message(), err.Cause().Message());
+  EXPECT_EQ(raw.status, 0);
+}
+
+TEST(ClientTransport, TimeoutBeforeTheAnswerIsATransportFailure) {
+  LoopbackServer srv([](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(800ms);
+    res.set_content("{}", "application/json");
+  });
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  c.HTTPClient.Timeout = 150ms;
+  const auto start = std::chrono::steady_clock::now();
+  Error err = c.Do("GET", "/info", {}, nullptr, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Code(), Code::UNKNOWN);
+  EXPECT_TRUE(err.Message().starts_with("GET /info: ")) << err.Message();
+}
+
+TEST(ClientTransport, TimeoutWhileReadingTheBodyIsAReadFailure) {
+  LoopbackServer srv([](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    // Not a compressible type, so the first chunk leaves at once.
+    res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        sink.write("{\"title\":\"par", 13);
+        return true;
+      }
+      std::this_thread::sleep_for(800ms);
+      sink.done();
+      return true;
+    });
+  });
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  c.HTTPClient.Timeout = 300ms;
+  Task t;
+  Error err = c.Do("GET", "/tasks/1", {}, nullptr, &t);
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(err.IsCoded());
+  EXPECT_TRUE(err.Message().starts_with("read response: ")) << err.Message();
+
+  RawResponse raw = c.DoRaw("GET", "/tasks/1", {}, "");
+  ASSERT_TRUE(raw.err);
+  EXPECT_EQ(raw.status, 200);
+  EXPECT_EQ(raw.respBody, "{\"title\":\"par");
+}
+
+TEST(ClientTransport, RequestsThatCannotBeBuilt) {
+  Client badURL = New("http://[::1", "");
+  Error err = badURL.Do("GET", "/info", {}, nullptr, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(err.IsCoded());
+  EXPECT_TRUE(err.Message().starts_with("build request: parse \"http://[::1/api/v2/info\": ")) << err.Message();
+
+  Client c = New("http://127.0.0.1:1", "");
+  err = c.Do("GE T", "/info", {}, nullptr, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "build request: net/http: invalid method \"GE T\"");
+
+  RawResponse raw = badURL.DoRaw("GET", "/info", {}, "");
+  ASSERT_TRUE(raw.err);
+  EXPECT_TRUE(raw.err.Message().starts_with("parse ")) << raw.err.Message();
+}
+
+TEST(ClientTransport, DoRawPassesEveryStatusThrough) {
+  LoopbackServer srv(Answer(503, "down for maintenance", {{"Retry-After", " 7 "}}, "text/plain"));
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "t");
+  RawResponse raw = c.DoRaw("POST", "/tasks/1/comments", support::Query{{"a", {"1"}}}, R"({"comment":"x"})");
+  EXPECT_FALSE(raw.err);
+  EXPECT_EQ(raw.status, 503);
+  EXPECT_EQ(raw.respBody, "down for maintenance");
+  EXPECT_EQ(raw.retryAfter, 7s);
+  RawResponse empty = c.DoRaw("PUT", "/x", {}, "");
+  EXPECT_EQ(empty.status, 503);
+
+  auto seen = srv.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/api/v2/tasks/1/comments?a=1");
+  EXPECT_EQ(seen[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].Header("Authorization"), "Bearer t");
+  EXPECT_EQ(seen[0].body, R"({"comment":"x"})");
+  EXPECT_EQ(seen[1].method, "PUT");
+  EXPECT_FALSE(seen[1].Has("Content-Type"));
+  EXPECT_EQ(seen[1].body, "");
+}
+
+TEST(ClientTransport, RedirectKeepsCredentialsOnTheSameHostOnly) {
+  LoopbackServer other(Answer(200, R"({"title":"elsewhere"})"));
+  ASSERT_TRUE(other.ok());
+  const std::string otherURL = other.url();
+  std::atomic<int> hits{0};
+  LoopbackServer first([&](const httplib::Request& req, httplib::Response& res) {
+    ++hits;
+    if (req.path == "/api/v2/same") {
+      res.status = 302;
+      res.set_header("Location", "/api/v2/final");
+    } else if (req.path == "/api/v2/away") {
+      res.status = 307;
+      res.set_header("Location", otherURL + "/api/v2/landed");
+    } else {
+      res.set_content(R"({"title":"home"})", "application/json");
+    }
+  });
+  ASSERT_TRUE(first.ok());
+
+  Client c = New(first.url(), "secret-token");
+  Task t;
+  ASSERT_FALSE(c.Do("GET", "/same", {}, nullptr, &t));
+  EXPECT_EQ(t.Title, "home");
+  auto seen = first.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].path, "/api/v2/final");
+  EXPECT_EQ(seen[1].Header("Authorization"), "Bearer secret-token");
+
+  Task away;
+  ASSERT_FALSE(c.Do("GET", "/away", {}, nullptr, &away));
+  EXPECT_EQ(away.Title, "elsewhere");
+  auto landed = other.requests();
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_EQ(landed[0].path, "/api/v2/landed");
+  // Another port is another host: the token stays behind.
+  EXPECT_FALSE(landed[0].Has("Authorization"));
+  EXPECT_EQ(landed[0].Header("User-Agent"), std::string(UserAgent()));
+}
+
+TEST(ClientTransport, RedirectsAreFollowedAtMostTenTimes) {
+  std::atomic<int> hits{0};
+  LoopbackServer loop([&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.status = 302;
+    res.set_header("Location", "/api/v2/again");
+  });
+  ASSERT_TRUE(loop.ok());
+  Client c = New(loop.url(), "");
+  Error err = c.Do("GET", "/start", {}, nullptr, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Code(), Code::UNKNOWN);
+  EXPECT_TRUE(err.Message().starts_with("GET /start: ")) << err.Message();
+  EXPECT_EQ(hits.load(), 11);
+}
+
+TEST(ClientTransport, RedirectsLeaveHTTPOnlyForHTTPS) {
+  LoopbackServer srv([](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "file:///etc/passwd");
+  });
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  RawResponse raw = c.DoRaw("GET", "/x", {}, "");
+  ASSERT_TRUE(raw.err);
+  EXPECT_EQ(raw.respBody, "");
+}
+
+TEST(ClientTransport, RedirectWithoutLocationIsASuccessfulAnswer) {
+  LoopbackServer srv(Answer(304));
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  Task t;
+  EXPECT_FALSE(c.Do("GET", "/tasks/1", {}, nullptr, &t));
+}
+
+}  // namespace
+}  // namespace tolvy::client
