@@ -12,6 +12,7 @@
 #include "output/output.h"
 #include "support/errno_text.h"
 #include "support/filepath.h"
+#include "support/fs.h"
 #include "support/yaml_text.h"
 
 namespace tolvy::config {
@@ -24,27 +25,6 @@ namespace {
 const Error& MakeErrNotFound() {
   static const Error err = Error::Plain(".tolvy.yml not found in any parent directory");
   return err;
-}
-
-// os.MkdirAll: creates `dir` and its missing ancestors; existing directories
-// are left as they are.
-Error MkdirAll(const std::string& dir, mode_t mode) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Errorf("mkdir {}: {}", dir, ErrnoText(ENOTDIR));
-  }
-  std::string parent = fp::Dir(dir);
-  if (parent != dir) {
-    if (Error err = MkdirAll(parent, mode)) return err;
-  }
-  if (::mkdir(dir.c_str(), mode) != 0) {
-    int saved = errno;
-    // Someone else may have made it in the meantime.
-    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Errorf("mkdir {}: {}", dir, ErrnoText(saved));
-  }
-  return {};
 }
 
 // os.WriteFile: in place, truncating an existing file (which keeps its mode).
@@ -160,7 +140,7 @@ std::string Serialize(const Config& cfg) {
 Error Config::SaveAs(const std::string& path) {
   path_ = path;
   std::string text = Serialize(*this);
-  if (Error err = MkdirAll(fp::Dir(path), 0755)) return err;
+  if (Error err = support::MkdirAll(fp::Dir(path), 0755)) return err;
   return WriteFile(path, text, 0644);
 }
 

@@ -13,6 +13,7 @@
 
 #include "support/errno_text.h"
 #include "support/filepath.h"
+#include "support/fs.h"
 
 namespace tolvy::credentials {
 
@@ -20,27 +21,6 @@ namespace fp = support::filepath;
 using support::ErrnoText;
 
 namespace {
-
-// os.MkdirAll: creates `dir` and its missing ancestors with `mode` (less the
-// umask); existing directories keep their modes.
-Error MkdirAll(const std::string& dir, mode_t mode) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Errorf("mkdir {}: {}", dir, ErrnoText(ENOTDIR));
-  }
-  std::string parent = fp::Dir(dir);
-  if (parent != dir) {
-    if (Error err = MkdirAll(parent, mode)) return err;
-  }
-  if (::mkdir(dir.c_str(), mode) != 0) {
-    int saved = errno;
-    // Another writer may have made it in the meantime.
-    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Errorf("mkdir {}: {}", dir, ErrnoText(saved));
-  }
-  return {};
-}
 
 Error WriteAll(int fd, std::string_view data, const std::string& name) {
   while (!data.empty()) {
@@ -143,7 +123,7 @@ Result<std::string> FileBackend::Get(std::string_view server, std::string_view a
 
 Error FileBackend::Set(std::string_view server, std::string_view account, std::string_view token) {
   if (path_.empty()) return Error::Plain("no credentials path: $HOME is unset and no explicit path was given");
-  if (Error err = MkdirAll(fp::Dir(path_), 0700)) return err;
+  if (Error err = support::MkdirAll(fp::Dir(path_), 0700)) return err;
 
   const std::string lock_path = path_ + ".lock";
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -180,7 +160,7 @@ Error FileBackend::Set(std::string_view server, std::string_view account, std::s
 
 Error FileBackend::save(const fileSchema& file) const {
   const std::string dir = fp::Dir(path_);
-  if (Error err = MkdirAll(dir, 0700)) return err;
+  if (Error err = support::MkdirAll(dir, 0700)) return err;
   const std::string text = encodeFile(file);
 
   Result<std::pair<int, std::string>> temp = CreateTemp(dir);
