@@ -54,11 +54,11 @@ TEST_F(CreateE2E, DefaultsToTodoWithoutMove) {
   EXPECT_THAT(RequestLines(), ElementsAre("POST " + TasksPath(), Read(t.id)));
   // Field order and left-out fields are part of the wire format.
   RecordedRequest create = server.RequestsTo("POST", TasksPath()).at(0);
-  EXPECT_EQ(create.body, "{\"id\":0,\"title\":\"Write docs\",\"done\":false,\"project_id\":" +
-                             std::to_string(project_id) +
-                             ",\"created\":\"0001-01-01T00:00:00Z\",\"updated\":\"0001-01-01T00:00:00Z\","
-                             "\"bucket_id\":" +
-                             std::to_string(buckets.Todo) + "}");
+  EXPECT_EQ(create.body,
+            "{\"id\":0,\"title\":\"Write docs\",\"done\":false,\"project_id\":" + std::to_string(project_id) +
+                ",\"created\":\"0001-01-01T00:00:00Z\",\"updated\":\"0001-01-01T00:00:00Z\","
+                "\"bucket_id\":" +
+                std::to_string(buckets.Todo) + "}");
   EXPECT_EQ(create.content_type, "application/json");
 
   EXPECT_EQ(t.title, "Write docs");
@@ -77,9 +77,9 @@ TEST_F(CreateE2E, EverythingInOrder) {
   server.AddLabel({.title = "tolvy:UI"});  // another title: tolvy:ui is made anew
   server.ClearRequests();
 
-  ProcessResult r = Run({"create", "Ship it", "-d", "<p>A & B</p>", "-s", "doing", "--priority", "3", "--label",
-                         "tolvy:docs, ui", "--label", "Docs", "--parent", "proj-1", "--blocked-by", "#2",
-                         "--blocked-by", "3"});
+  ProcessResult r =
+      Run({"create", "Ship it", "-d", "<p>A & B</p>", "-s", "doing", "--priority", "3", "--label", "tolvy:docs, ui",
+           "--label", "Docs", "--parent", "proj-1", "--blocked-by", "#2", "--blocked-by", "3"});
   nlohmann::json out = ExpectJSONLine(r);
   FakeTask t = Created(3);
   const std::vector<FakeLabel> labels = server.Labels();
@@ -89,31 +89,32 @@ TEST_F(CreateE2E, EverythingInOrder) {
   EXPECT_EQ(labels[3].title, "tolvy:ui");
   EXPECT_EQ(labels[4].title, "tolvy:Docs");  // titles match case-sensitively
 
-  EXPECT_THAT(RequestLines(),
-              ElementsAreArray(std::vector<std::string>{
-                  "POST " + TasksPath(),
-                  MovePath(buckets.InProgress),
-                  LabelSearch("tolvy%3Adocs"),
-                  "POST " + Task(t.id, "/labels"),
-                  LabelSearch("tolvy%3Aui"),
-                  "POST /api/v2/labels",
-                  "POST " + Task(t.id, "/labels"),
-                  LabelSearch("tolvy%3ADocs"),
-                  "POST /api/v2/labels",
-                  "POST " + Task(t.id, "/labels"),
-                  Lookup(1),
-                  "POST " + Task(t.id, "/relations"),
-                  Lookup(2),
-                  "POST " + Task(t.id, "/relations"),
-                  Lookup(3),
-                  "POST " + Task(t.id, "/relations"),
-                  Read(t.id),
-              }));
+  EXPECT_THAT(RequestLines(), ElementsAreArray(std::vector<std::string>{
+                                  "POST " + TasksPath(),
+                                  MovePath(buckets.InProgress),
+                                  LabelSearch("tolvy%3Adocs"),
+                                  "POST " + Task(t.id, "/labels"),
+                                  LabelSearch("tolvy%3Aui"),
+                                  "POST /api/v2/labels",
+                                  "POST " + Task(t.id, "/labels"),
+                                  LabelSearch("tolvy%3ADocs"),
+                                  "POST /api/v2/labels",
+                                  "POST " + Task(t.id, "/labels"),
+                                  Lookup(1),
+                                  "POST " + Task(t.id, "/relations"),
+                                  Lookup(2),
+                                  "POST " + Task(t.id, "/relations"),
+                                  Lookup(3),
+                                  "POST " + Task(t.id, "/relations"),
+                                  Read(t.id),
+                              }));
 
   EXPECT_EQ(CreateBody(), nlohmann::json::parse(R"({"id":0,"title":"Ship it","description":"<p>A & B</p>",
-      "done":false,"priority":3,"project_id":)" + std::to_string(project_id) +
+      "done":false,"priority":3,"project_id":)" +
+                                                std::to_string(project_id) +
                                                 R"(,"created":"0001-01-01T00:00:00Z",
-      "updated":"0001-01-01T00:00:00Z","bucket_id":)" + std::to_string(buckets.InProgress) + "}"));
+      "updated":"0001-01-01T00:00:00Z","bucket_id":)" +
+                                                std::to_string(buckets.InProgress) + "}"));
 
   std::vector<RecordedRequest> writes = Writes();
   ASSERT_EQ(writes.size(), 10u);
@@ -145,6 +146,13 @@ TEST_F(CreateE2E, FinishedStatusIsDoneAndMoved) {
   EXPECT_EQ(body["bucket_id"], buckets.Done);
   EXPECT_EQ(out["done"], true);
   EXPECT_EQ(t.buckets.at(view_id), buckets.Done);
+}
+
+TEST_F(CreateE2E, BlankLabelNamesAreSkipped) {
+  ExpectJSONLine(Run({"create", "Unlabelled", "--label", " ,\t"}));
+  FakeTask t = Created();
+  EXPECT_THAT(RequestLines(), ElementsAre("POST " + TasksPath(), Read(t.id)));
+  EXPECT_THAT(server.Labels(), IsEmpty());
 }
 
 TEST_F(CreateE2E, RefusedStatusCreatesNothing) {
@@ -193,8 +201,8 @@ TEST_F(CreateE2E, LabelFailures) {
   // Attachment refused: passed on with the server's code, a conflict included.
   server.ClearFaults();
   server.ClearRequests();
-  server.InjectFault({.method = "POST", .path = "/api/v2/tasks/*/labels", .status = 409,
-                      .body = R"({"message":"already there"})"});
+  server.InjectFault(
+      {.method = "POST", .path = "/api/v2/tasks/*/labels", .status = 409, .body = R"({"message":"already there"})"});
   r = Run({"create", "Labelled twice", "--label", "docs"});
   FakeTask second = Created(1);
   ExpectFailure(r, "CONFLICT", "POST /tasks/" + std::to_string(second.id) + "/labels: 409 already there");
@@ -203,7 +211,8 @@ TEST_F(CreateE2E, LabelFailures) {
 
 TEST_F(CreateE2E, BadParentAfterCreationAndLabels) {
   ProcessResult r = Run({"create", "Orphan", "--label", "docs", "--parent", "OTHER-1", "--blocked-by", "1"});
-  ExpectFailure(r, "VALIDATION_ERROR", "task \"OTHER-1\" has identifier \"OTHER\", but this repo's .tolvy.yml uses \"PROJ\"");
+  ExpectFailure(r, "VALIDATION_ERROR",
+                "task \"OTHER-1\" has identifier \"OTHER\", but this repo's .tolvy.yml uses \"PROJ\"");
   FakeTask t = Created();
   EXPECT_EQ(t.label_ids.size(), 1u);
   // Nothing was looked up for the references: the parent failed before any relation.
@@ -223,8 +232,8 @@ TEST_F(CreateE2E, BadParentAfterCreationAndLabels) {
 
 TEST_F(CreateE2E, RelationFailurePassedOn) {
   AddTaskIn(buckets.Todo, "Blocker");
-  server.InjectFault({.method = "POST", .path = "/api/v2/tasks/*/relations", .status = 429,
-                      .body = R"({"message":"slow"})"});
+  server.InjectFault(
+      {.method = "POST", .path = "/api/v2/tasks/*/relations", .status = 429, .body = R"({"message":"slow"})"});
   ProcessResult r = Run({"create", "Blocked", "--blocked-by", "PROJ-1"});
   FakeTask t = Created(1);
   ExpectFailure(r, "RATE_LIMITED", "POST /tasks/" + std::to_string(t.id) + "/relations: 429 slow");
@@ -244,8 +253,9 @@ TEST_F(CreateE2E, FailedClosingReadPrintsTheCreatedTask) {
 TEST_F(CreateE2E, ArgumentsAndWorkspaceChecks) {
   ExpectFailure(Run({"create"}), "UNKNOWN", "accepts 1 arg(s), received 0");
   ExpectFailure(Run({"c", "a", "b"}), "UNKNOWN", "accepts 1 arg(s), received 2");
-  ExpectFailure(Run({"create", "x", "--priority", "high"}), "UNKNOWN",
-                "invalid argument \"high\" for \"--priority\" flag: strconv.ParseInt: parsing \"high\": invalid syntax");
+  ExpectFailure(
+      Run({"create", "x", "--priority", "high"}), "UNKNOWN",
+      "invalid argument \"high\" for \"--priority\" flag: strconv.ParseInt: parsing \"high\": invalid syntax");
   TempDir elsewhere{"tolvy-e2e-nows"};
   ExpectFailure(RunWith({"create", "x", "-s", "bogus"}, Env(), elsewhere.path()), "NOT_CONFIGURED",
                 "no .tolvy.yml found — run `tolvy init` in your repo first");

@@ -18,7 +18,9 @@ class UpdateE2E : public TolvyE2E {
  protected:
   // Task PROJ-1 in Todo, last changed at a known instant.
   UpdateE2E() {
-    id = AddTask({.title = "Fix bug", .description = "<p>one</p>", .updated = "2024-03-01T12:00:00Z",
+    id = AddTask({.title = "Fix bug",
+                  .description = "<p>one</p>",
+                  .updated = "2024-03-01T12:00:00Z",
                   .buckets = {{view_id, buckets.Todo}}});
     server.ClearRequests();
   }
@@ -57,8 +59,8 @@ class UpdateE2E : public TolvyE2E {
 
 TEST_F(UpdateE2E, IfUnchangedSince) {
   // Passes: the same instant (in any offset) or a later one.
-  for (const char* since : {"2024-03-01T12:00:00Z", "2024-03-01T14:00:00+02:00", "2024-03-01T12:00:00.000Z",
-                            "2024-03-01T12:00:01Z"}) {
+  for (const char* since :
+       {"2024-03-01T12:00:00Z", "2024-03-01T14:00:00+02:00", "2024-03-01T12:00:00.000Z", "2024-03-01T12:00:01Z"}) {
     SCOPED_TRACE(since);
     server.ClearRequests();
     nlohmann::json out = ExpectJSONLine(Run({"u", "PROJ-1", "--if-unchanged-since", since, "--priority", "2"}));
@@ -114,10 +116,10 @@ TEST_F(UpdateE2E, ScrapNeedsReasonAndGoesFirst) {
       ExpectJSONLine(Run({"update", "#1", "-s", "canceled", "--reason", "  dup of PROJ-2 ", "-c", " see <b>x</b> "}));
   EXPECT_THAT(RequestLines(), ElementsAre(Lookup(), Read(), "POST " + Path("/comments"), "POST " + Path("/comments"),
                                           "PATCH " + Path(), MovePath(buckets.Scrapped), Read()));
-  EXPECT_THAT(WriteLines(), ElementsAre(Comment(R"("\u003cstrong\u003eScrapped:\u003c/strong\u003e dup of PROJ-2")"),
-                                        Comment(R"(" see \u003cb\u003ex\u003c/b\u003e ")"),
-                                        "PATCH " + Path() + " {\"done\":true}",
-                                        MovePath(buckets.Scrapped) + " {\"task_id\":" + std::to_string(id) + "}"));
+  EXPECT_THAT(WriteLines(),
+              ElementsAre(Comment(R"("\u003cstrong\u003eScrapped:\u003c/strong\u003e dup of PROJ-2")"),
+                          Comment(R"(" see \u003cb\u003ex\u003c/b\u003e ")"), "PATCH " + Path() + " {\"done\":true}",
+                          MovePath(buckets.Scrapped) + " {\"task_id\":" + std::to_string(id) + "}"));
   EXPECT_EQ(server.RequestsTo("PATCH", Path()).at(0).content_type, "application/merge-patch+json");
   EXPECT_EQ(out["done"], true);
   EXPECT_EQ(out["buckets"][0]["id"], buckets.Scrapped);
@@ -130,8 +132,8 @@ TEST_F(UpdateE2E, ScrapNeedsReasonAndGoesFirst) {
 
 TEST_F(UpdateE2E, WriteFailuresKeepEarlierWrites) {
   // The comment fails: the scrap note stays, no patch and no move follow.
-  server.InjectFault({.method = "POST", .path = "/api/v2/tasks/*/comments", .status = 500,
-                      .body = R"({"message":"boom"})", .nth = 2});
+  server.InjectFault(
+      {.method = "POST", .path = "/api/v2/tasks/*/comments", .status = 500, .body = R"({"message":"boom"})", .nth = 2});
   ProcessResult r = Run({"update", "PROJ-1", "-s", "scrapped", "--reason", "dup", "-c", "note"});
   ExpectFailure(r, "UNKNOWN", "POST /tasks/" + std::to_string(id) + "/comments: 500 boom");
   EXPECT_EQ(server.Comments(id).size(), 1u);
@@ -191,8 +193,10 @@ TEST_F(UpdateE2E, PatchFields) {
       {{}, ""},
       {{"--description", ""}, R"({"description":""})"},
       {{"--description=", "--description-append", "x", "--description-replace-old", "absent"}, R"({"description":""})"},
-      {{"--description-replace-old", "one", "--description-replace-new", "two"}, R"({"description":"\u003cp\u003etwo\u003c/p\u003e"})"},
-      {{"--description-replace-old", "<p>", "--description-append", "tail"}, R"({"description":"one\u003c/p\u003e\ntail"})"},
+      {{"--description-replace-old", "one", "--description-replace-new", "two"},
+       R"({"description":"\u003cp\u003etwo\u003c/p\u003e"})"},
+      {{"--description-replace-old", "<p>", "--description-append", "tail"},
+       R"({"description":"one\u003c/p\u003e\ntail"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.flags));
@@ -227,27 +231,30 @@ TEST_F(UpdateE2E, Labels) {
   server.MutateTask(id, [&](FakeTask& t) { t.label_ids = {bare, foo, bar}; });
   server.ClearRequests();
 
-  nlohmann::json out = ExpectJSONLine(Run({"update", "PROJ-1", "--label-add", "new", "--label-remove",
-                                           "foo, missing,new", "--label-remove", "tolvy:bar"}));
+  nlohmann::json out = ExpectJSONLine(Run(
+      {"update", "PROJ-1", "--label-add", "new", "--label-remove", "foo, missing,new", "--label-remove", "tolvy:bar"}));
   const int64_t added = server.Labels().back().id;
   EXPECT_EQ(server.Labels().back().title, "tolvy:new");
-  EXPECT_THAT(RequestLines(), ElementsAreArray(std::vector<std::string>{
-                                  Lookup(), Read(), "GET /api/v2/labels?page=1&per_page=50&q=tolvy%3Anew",
-                                  "POST /api/v2/labels", "POST " + Path("/labels"),
-                                  "DELETE " + Path("/labels/" + std::to_string(foo)),
-                                  "DELETE " + Path("/labels/" + std::to_string(bar)), Read()}));
+  EXPECT_THAT(RequestLines(),
+              ElementsAreArray(std::vector<std::string>{
+                  Lookup(), Read(), "GET /api/v2/labels?page=1&per_page=50&q=tolvy%3Anew", "POST /api/v2/labels",
+                  "POST " + Path("/labels"), "DELETE " + Path("/labels/" + std::to_string(foo)),
+                  "DELETE " + Path("/labels/" + std::to_string(bar)), Read()}));
   // The label without the prefix cannot be removed; the one just added stays.
   EXPECT_THAT(server.GetTask(id)->label_ids, ::testing::UnorderedElementsAre(bare, added));
   ASSERT_EQ(out["labels"].size(), 2u);  // printed from the read-back
 
-  // Detaching a label the task does not carry: nothing written, but read back.
-  server.ClearRequests();
-  ExpectJSONLine(Run({"update", "PROJ-1", "--label-remove", "zzz"}));
-  EXPECT_THAT(RequestLines(), ElementsAre(Lookup(), Read(), Read()));
+  // Detaching a label the task does not carry, or naming blanks only:
+  // nothing written, but read back.
+  for (const char* flag : {"--label-remove", "--label-add"}) {
+    server.ClearRequests();
+    ExpectJSONLine(Run({"update", "PROJ-1", flag, flag == std::string("--label-add") ? " " : "zzz, "}));
+    EXPECT_THAT(RequestLines(), ElementsAre(Lookup(), Read(), Read()));
+  }
 
   // A refused detachment is passed on.
-  server.InjectFault({.method = "DELETE", .path = "/api/v2/tasks/*/labels/*", .status = 403,
-                      .body = R"({"message":"no"})"});
+  server.InjectFault(
+      {.method = "DELETE", .path = "/api/v2/tasks/*/labels/*", .status = 403, .body = R"({"message":"no"})"});
   ExpectFailure(Run({"update", "PROJ-1", "--label-remove", "new"}), "AUTH_ERROR",
                 "DELETE /tasks/" + std::to_string(id) + "/labels/" + std::to_string(added) + ": 403 no");
 }

@@ -21,15 +21,30 @@ TEST(NewTaskRecord, AsItTravels) {
     std::string want;
   };
   const Case cases[] = {
-      {"plain todo", "  Write docs\t", {}, status::kTodo, 11,
+      {"plain todo",
+       "  Write docs\t",
+       {},
+       status::kTodo,
+       11,
        R"({"id":0,"title":"Write docs","done":false,"project_id":3,)" + times + R"(,"bucket_id":11})"},
-      {"blank title, no bucket", " \n ", {}, status::kInReview, 0,
+      {"blank title, no bucket",
+       " \n ",
+       {},
+       status::kInReview,
+       0,
        R"({"id":0,"title":"","done":false,"project_id":3,)" + times + "}"},
-      {"finished with description and priority", "T", {.description = " <b>x</b> ", .priority = 5},
-       status::kCompleted, 14,
+      {"finished with description and priority",
+       "T",
+       {.description = " <b>x</b> ", .priority = 5},
+       status::kCompleted,
+       14,
        R"({"id":0,"title":"T","description":" \u003cb\u003ex\u003c/b\u003e ","done":true,"priority":5,"project_id":3,)" +
            times + R"(,"bucket_id":14})"},
-      {"scrapped is done", "T", {.priority = -1}, status::kScrapped, 15,
+      {"scrapped is done",
+       "T",
+       {.priority = -1},
+       status::kScrapped,
+       15,
        R"({"id":0,"title":"T","done":true,"priority":-1,"project_id":3,)" + times + R"(,"bucket_id":15})"},
   };
   for (const Case& c : cases) {
