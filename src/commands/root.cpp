@@ -1,8 +1,11 @@
 #include "commands/root.h"
 
+#include "commands/api.h"
 #include "commands/create.h"
 #include "commands/handlers.h"
+#include "commands/init.h"
 #include "commands/list.h"
+#include "commands/login.h"
 #include "commands/update.h"
 #include "output/output.h"
 #include "support/io.h"
@@ -26,15 +29,15 @@ cli::Command Root(std::string_view version) {
   });
   // One line per command, in this order; the help lists them sorted by name.
   root.Add(newVersionCmd(version));
-  // init:   root.Add(newInitCmd());
+  root.Add(newInitCmd());
   root.Add(newListCmd());
   root.Add(newShowCmd());
   root.Add(newCreateCmd());
   root.Add(newUpdateCmd());
   root.Add(newClaimCmd());
   root.Add(newPrimeCmd());
-  // api:    root.Add(newAPICmd());
-  // login:  root.Add(newLoginCmd());
+  root.Add(newAPICmd());
+  root.Add(newLoginCmd());
   return root;
 }
 

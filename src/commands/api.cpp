@@ -1,0 +1,160 @@
+// api <METHOD> <PATH>: the escape hatch. Nothing about the request is
+// checked beyond what it takes to send it; the server decides.
+#include "commands/api.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "output/output.h"
+#include "support/errno_text.h"
+#include "support/quote.h"
+#include "support/unicode.h"
+
+namespace tolvy::commands {
+
+namespace {
+
+constexpr const char* kAPILong =
+    "Sends a request to /api/v2<PATH> as the bot. Use this when curated\n"
+    "commands don't shape the data the way you need. The response body is\n"
+    "written to stdout verbatim.\n"
+    "\n"
+    "Examples:\n"
+    "  tolvy api GET /projects\n"
+    "  tolvy api GET /tasks/123\n"
+    "  tolvy api POST /tasks/123/comments --data '{\"comment\":\"<p>note</p>\"}'\n"
+    "  tolvy api GET /tasks --query expand=reactions --query per_page=100";
+
+// Reads `fd` to its end; `name` is what a failure calls the stream.
+Result<std::string> readAll(int fd, std::string_view name) {
+  std::string out;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Errorf("read {}: {}", name, support::ErrnoText(errno)));
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(Errorf("open {}: {}", path, support::ErrnoText(errno)));
+  Result<std::string> content = readAll(fd, path);
+  ::close(fd);
+  return content;
+}
+
+Error runAPICommand(cli::Command& cmd, const cli::Args& args) {
+  // The workspace and the token come first: outside a workspace that is the
+  // error, whatever else is wrong with the call.
+  Result<runtime> rt = loadRuntime();
+  if (!rt) return rt.error();
+  return runAPI(cmd, *rt, args.at(0), args.at(1), apiFlags::From(cmd), STDIN_FILENO);
+}
+
+}  // namespace
+
+apiFlags apiFlags::From(const cli::Command& cmd) {
+  const cli::FlagSet& f = cmd.Flags();
+  return apiFlags{
+      .data = f.GetString("data"),
+      .dataFile = f.GetString("data-file"),
+      .queries = f.GetStringList("query"),
+  };
+}
+
+cli::Command newAPICmd() {
+  cli::Command cmd({
+      .use = "api <METHOD> <PATH>",
+      .short_help = "Raw REST passthrough — escape hatch for endpoints tolvy doesn't wrap",
+      .long_help = kAPILong,
+      .args = cli::ExactArgs(2),
+      .run = runAPICommand,
+  });
+  cli::FlagSet& f = cmd.Flags();
+  f.String("data", "", "request body (raw)");
+  f.String("data-file", "", "read request body from file (`-` = stdin)");
+  f.StringList("query", {}, "query parameter, key=value (repeatable)");
+  return cmd;
+}
+
+Result<support::Query> parseAPIQuery(const std::vector<std::string>& entries) {
+  support::Query q;
+  for (const std::string& entry : entries) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) {
+      return Fail(output::New(output::Code::VALIDATION_ERROR, "--query must be key=value: {}", support::Quote(entry)));
+    }
+    q[entry.substr(0, eq)].push_back(entry.substr(eq + 1));
+  }
+  return q;
+}
+
+Result<std::string> apiRequestBody(const apiFlags& flags, int stdinFd) {
+  if (flags.dataFile == "-") return readAll(stdinFd, "/dev/stdin");
+  if (!flags.dataFile.empty()) return readWholeFile(flags.dataFile);
+  return flags.data;
+}
+
+output::Code mapStatusToCode(int64_t status) {
+  switch (status) {
+    case 401:
+    case 403:
+      return output::Code::AUTH_ERROR;
+    case 404:
+      return output::Code::NOT_FOUND;
+    case 409:
+      return output::Code::CONFLICT;
+    case 429:
+      return output::Code::RATE_LIMITED;
+    default:
+      return status < 500 ? output::Code::VALIDATION_ERROR : output::Code::UNKNOWN;
+  }
+}
+
+Error apiStatusError(int64_t status, std::string_view method, std::string_view path, std::string_view body,
+                     support::Duration retryAfter) {
+  std::string snippet(support::TrimSpace(body));
+  if (snippet.size() > maxAPIErrorSnippet) {
+    // Counted in bytes: the cut may split a multi-byte character.
+    snippet.resize(maxAPIErrorSnippet);
+    snippet += "…(truncated)";
+  }
+  std::string message = fmt::format("HTTP {} {} {}", status, method, path);
+  if (!snippet.empty()) message = fmt::format("{}: {}", message, snippet);
+  if (retryAfter > support::Duration::zero()) {
+    message = fmt::format("{} (retry-after {})", message, support::FormatDuration(retryAfter));
+  }
+  return output::New(mapStatusToCode(status), std::move(message));
+}
+
+Error runAPI(cli::Command& cmd, runtime& rt, std::string_view method, std::string_view path, const apiFlags& flags,
+             int stdinFd) {
+  const std::string verb = support::ToUpperSimple(method);
+  std::string target(path);
+  if (target.empty() || target.front() != '/') target.insert(target.begin(), '/');
+
+  Result<support::Query> query = parseAPIQuery(flags.queries);
+  if (!query) return query.error();
+  Result<std::string> body = apiRequestBody(flags, stdinFd);
+  if (!body) return body.error();
+
+  client::RawResponse resp = rt.client.DoRaw(verb, target, *query, *body);
+  if (resp.err) return resp.err;
+  if (resp.status >= 400) return apiStatusError(resp.status, verb, target, resp.respBody, resp.retryAfter);
+  if (resp.respBody.empty()) return {};
+  return cmd.OutOrStdout().Write(resp.respBody);
+}
+
+}  // namespace tolvy::commands
