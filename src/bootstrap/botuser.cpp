@@ -21,6 +21,10 @@ tolvy::Result<client::BotUser> resolveBotUser(client::Client& c, std::string nam
   for (;;) {
     auto found = c.FindMyBotByUsername(name);
     if (!found) {
+      // A server without the bot-user endpoint answers the lookup with 404 before any
+      // creation is tried; report it with the code that names that case.
+      Error missing = client::botUsersUnavailable(found.error());
+      if (!missing.SameAs(found.error())) return Fail(missing);
       return Fail(output::Wrap(output::Code::UNKNOWN, found.error(), "look up existing bots: {}", found.error()));
     }
     if (found->has_value()) {

@@ -95,14 +95,14 @@ Error confirmOverwriteExistingConfig(const Options& opts, auth::Prompter& prompt
 }
 
 tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
-  // Step 1: the record and its defaults.
+  // The record and its defaults.
   Options empty;
   Options& opts = optsIn ? *optsIn : empty;
   DiscardWriter discard;
   support::Writer* out = opts.Out ? opts.Out : &discard;
   if (opts.ConfigPath.empty()) return Fail(output::New(output::Code::VALIDATION_ERROR, "ConfigPath is required"));
 
-  // Step 2: one prompter for every question, sign-in included.
+  // One prompter for every question, sign-in included, so input read ahead is kept.
   std::unique_ptr<auth::StdPrompter> ownPrompter;
   auth::Prompter* prompter = opts.Prompter;
   if (prompter == nullptr) {
@@ -110,7 +110,7 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
     prompter = ownPrompter.get();
   }
 
-  // Step 3: the credential store, used only once the token exists.
+  // The credential store, used only once the bot's token exists.
   std::optional<credentials::Chain> ownStore;
   credentials::Store* store = deps.store;
   if (store == nullptr) {
@@ -118,13 +118,13 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
     store = &*ownStore;
   }
 
-  // Steps 4 and 5: the checks that need no server.
+  // The checks that need no server come first.
   if (Error err = confirmOverwriteExistingConfig(opts, *prompter)) return Fail(err);
   if (!opts.BotUsername.empty()) {
     if (Error err = validateBotUsername(normalizeBotUsername(opts.BotUsername, ""))) return Fail(err);
   }
 
-  // Steps 6 to 8: the repository and the bot's name.
+  // The repository and the bot's name.
   std::string repoRoot = opts.RepoRoot;
   if (repoRoot.empty()) {
     auto root = config::RepoRoot();
@@ -134,7 +134,7 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
   const std::string botName = normalizeBotUsername(opts.BotUsername, config::SuggestedBotUsername(repoRoot));
   progress(out, "Bot username will be {}", support::Quote(botName));
 
-  // Steps 9 to 12: the server.
+  // The server: from here on its base URL is the one written and keyed on.
   if (opts.Server.empty()) {
     auto answer = prompter->ReadLine("Morvane server URL: ");
     if (!answer) return Fail(answer.error());
@@ -146,7 +146,7 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
   client::Client c = client::New(opts.Server, "");
   progress(out, "Connected to Morvane {} at {}", discovered->Info.Version, opts.Server);
 
-  // Step 13: the human signs in; their token serves until the bot's is minted.
+  // The human signs in; their token serves until the bot's is minted.
   auth::LoginOptions login;
   login.Token = opts.HumanToken;
   login.UsePassword = opts.HumanUsePassword;
@@ -158,7 +158,7 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
   if (!humanToken) return Fail(humanToken.error());
   c.Token = std::move(*humanToken);
 
-  // Steps 14 to 17: project, view, buckets and bot user.
+  // Project, view, buckets and bot user.
   auto project = pickProject(c, opts.ProjectID, *prompter, out, deps.pick);
   if (!project) return Fail(project.error());
   progress(out, "Using project #{} {} (identifier={})", project->ID, support::Quote(project->Title),
@@ -175,7 +175,7 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
   auto bot = resolveBotUser(c, botName, project->Title, *prompter, out);
   if (!bot) return Fail(bot.error());
 
-  // Step 18: the bot may work on the project; a share that exists already is fine.
+  // The bot may work on the project; a share that exists already is fine.
   client::ProjectUser share;
   share.Username = bot->Username;
   share.Permission = client::PermissionReadWrite;
@@ -187,7 +187,7 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
     return Fail(output::Wrap(output::Code::UNKNOWN, shared.error(), "share project with bot: {}", shared.error()));
   }
 
-  // Steps 19 and 20: the bot's token, with what the server offers of the wish list.
+  // The bot's token, with what the server offers of the wish list.
   auto routes = c.Routes();
   if (!routes) return Fail(output::Wrap(output::Code::UNKNOWN, routes.error(), "fetch /routes: {}", routes.error()));
   client::APIToken wanted;
@@ -206,13 +206,13 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
         output::New(output::Code::UNKNOWN, "POST /tokens did not return a token plaintext \u2014 cannot continue"));
   }
 
-  // Steps 21 and 22: keep the bot's token; the human's is not needed any more.
+  // Keep the bot's token; the human's is not needed any more.
   if (Error err = store->Set(opts.Server, bot->Username, minted->Token)) {
     return Fail(output::Wrap(output::Code::UNKNOWN, err, "store bot token: {}", err));
   }
   c.Token.clear();
 
-  // Step 23: the workspace file.
+  // The workspace file.
   config::Config cfg;
   cfg.Server = opts.Server;
   cfg.ProjectID = project->ID;
@@ -225,7 +225,7 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
   }
   progress(out, "Wrote {}", opts.ConfigPath);
 
-  // Steps 24 and 25: the agent hooks; a failed installation is only a warning.
+  // The agent hooks; a failed installation is only a warning.
   auto choice = offerAgentHooks(*prompter, out, {opts.InstallClaudeCode, opts.InstallOpenCode}, opts.ClaudeCodeFlagSet,
                                 opts.OpenCodeFlagSet, opts.NoHooks);
   if (!choice) return Fail(choice.error());

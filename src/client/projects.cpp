@@ -49,16 +49,17 @@ Result<APIToken> Client::CreateToken(const APIToken& token) {
   return decoded<APIToken>([&](APIToken* out) { return Do("POST", "/tokens", {}, token, out); });
 }
 
+Error botUsersUnavailable(const Error& err) {
+  Error coded = output::AsError(err);
+  if (coded.Code() != output::Code::NOT_FOUND) return err;
+  return output::Wrap(output::Code::BOT_USERS_UNAVAILABLE, coded,
+                      "this Morvane instance does not expose /user/bots \u2014 upgrade to a newer version");
+}
+
 Result<BotUser> Client::CreateBotUser(std::string_view username, std::string_view name) {
   const BotUserCreate body{std::string(username), std::string(name)};
   auto bot = decoded<BotUser>([&](BotUser* out) { return Do("POST", "/user/bots", {}, body, out); });
-  if (!bot) {
-    Error coded = output::AsError(bot.error());
-    if (coded.Code() == output::Code::NOT_FOUND) {
-      return Fail(output::Wrap(output::Code::BOT_USERS_UNAVAILABLE, coded,
-                               "this Morvane instance does not expose /user/bots \u2014 upgrade to a newer version"));
-    }
-  }
+  if (!bot) return Fail(botUsersUnavailable(bot.error()));
   return bot;
 }
 

@@ -203,8 +203,11 @@ void FakeMorvane::Start(int port) {
   st.server = std::make_unique<httplib::Server>();
   httplib::Server& srv = *st.server;
   // Short keep-alive so Stop does not wait long for idle connections.
-  srv.set_keep_alive_max_count(20);
+  // A real server keeps one connection for a whole paged listing; the short idle
+  // time-out is what keeps Stop() quick.
+  srv.set_keep_alive_max_count(1000);
   srv.set_keep_alive_timeout(1);
+  srv.set_tcp_nodelay(true);
   srv.set_payload_max_length(64 << 20);
   auto handler = [&st](const httplib::Request& req, httplib::Response& res) { HandleRequest(st, req, res); };
   srv.Get(".*", handler);

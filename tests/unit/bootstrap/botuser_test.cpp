@@ -180,14 +180,23 @@ TEST_F(BotUserTest, OtherCreationFailuresEndIt) {
   }
 }
 
-TEST_F(BotUserTest, LookupFailure) {
+TEST_F(BotUserTest, ServerWithoutBotUsersIsUnavailableAtTheLookup) {
   fake_.SetBotUsersAvailable(false);
+  auto got = run("bot-repo");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Code(), output::Code::BOT_USERS_UNAVAILABLE);
+  EXPECT_EQ(got.error().Message(), "this Morvane instance does not expose /user/bots \u2014 upgrade to a newer version");
+  EXPECT_EQ(output::AsError(got.error().Cause()).Code(), output::Code::NOT_FOUND);
+  EXPECT_EQ(creations(), 0u);
+}
+
+TEST_F(BotUserTest, LookupFailure) {
+  fake_.InjectFault({.method = "GET", .path = "/api/v2/user/bots", .status = 500, .body = R"({"message":"boom"})"});
   auto got = run("bot-repo");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Code(), output::Code::UNKNOWN);
   ASSERT_TRUE(got.error().Cause());
   EXPECT_EQ(got.error().Message(), "look up existing bots: " + got.error().Cause().Message());
-  EXPECT_EQ(output::AsError(got.error().Cause()).Code(), output::Code::NOT_FOUND);
   EXPECT_EQ(creations(), 0u);
 }
 

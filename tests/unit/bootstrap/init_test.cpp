@@ -369,5 +369,51 @@ TEST_F(InitSequence, HooksGoUnderTheRepositoryRootNotBesideAnotherConfigPath) {
   EXPECT_EQ(res->Config.Path(), opts_.ConfigPath);
 }
 
+// Where the human sees only archived projects, init creates one on the spot;
+// it stays on the server when a later step fails.
+TEST(InitNewProject, CreatedProjectStaysWhenALaterStepFails) {
+  FakeMorvane fake;
+  const int64_t owner = fake.AddUser({.username = "owner", .password = "pw"});
+  fake.AddToken("human", owner);
+  fake.AddProject({.title = "Shelved", .archived = true});
+  fake.InjectFault({.method = "GET", .path = "/api/v2/routes", .status = 500, .body = R"({"message":"down"})"});
+  fake.Start();
+  testsupport::TempDir dir{"tolvy-init-new"};
+  support::StringWriter out;
+  ScriptedPrompter prompter{&out};
+  prompter.Answer("Launch");
+  prompter.Answer("LCH");
+  MemoryStore store;
+  Options opts;
+  opts.ConfigPath = dir.Path(".tolvy.yml");
+  opts.Server = fake.BaseURL();
+  opts.HumanToken = "human";
+  opts.AutoApproveBuckets = true;
+  opts.Out = &out;
+  opts.RepoRoot = dir.path();
+  opts.Prompter = &prompter;
+  InitDeps deps{.store = &store, .pick = [](auto) -> tolvy::Result<picker::Result> {
+                  return Fail(Error::Plain("the picker must not run"));
+                }};
+
+  auto res = Init(&opts, deps);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(res.error().Message().starts_with("fetch /routes: ")) << res.error().Message();
+  std::optional<testsupport::FakeProject> created;
+  for (const auto& p : fake.Projects()) {
+    if (p.title == "Launch") created = p;
+  }
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(created->identifier, "LCH");
+  EXPECT_NE(out.str().find("No projects yet \u2014 let's create one.\nNew project title: "), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("  \u2192 Using project #" + std::to_string(created->id) +
+                           " \"Launch\" (identifier=\"LCH\")\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(store.sets, 0);
+  EXPECT_FALSE(testsupport::FileExists(opts.ConfigPath));
+}
+
 }  // namespace
 }  // namespace tolvy::bootstrap
