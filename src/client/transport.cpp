@@ -57,7 +57,29 @@ struct Collector {
   // from then on a failure is a failure to read the body.
   bool finalHeaders = false;
   std::string retryAfter;
+  // A request has gone out, and whether any answer has begun since.
+  bool sent = false;
+  bool answered = false;
+  // libcurl tried to send the same request again (see onPrereq).
+  bool resent = false;
 };
+
+// Called just before each request goes out. When a reused connection closes
+// before any answer, libcurl sends the request again on a new connection; the
+// server may already have acted on it (a second comment, task or label), and
+// no request is ever repeated. So a send that follows a send without an answer
+// is refused, and the exchange fails as it would on a fresh connection. A
+// redirect comes after an answer and goes out as usual.
+int onPrereq(void* userdata, char*, char*, int, int) {
+  auto* c = static_cast<Collector*>(userdata);
+  if (c->sent && !c->answered) {
+    c->resent = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  c->sent = true;
+  c->answered = false;
+  return CURL_PREREQFUNC_OK;
+}
 
 size_t onBody(char* data, size_t size, size_t nmemb, void* userdata) {
   auto* c = static_cast<Collector*>(userdata);
@@ -79,6 +101,7 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     // A new response begins (an interim one, a redirect, or the final one).
+    c->answered = true;
     c->blockStatus = 0;
     c->blockRetryAfter.clear();
     c->blockHasRetryAfter = false;
@@ -227,6 +250,8 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &col);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &col);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onPrereq);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &col);
 
   static const std::string kEmpty;
   const bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
@@ -257,6 +282,13 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
     ex.status = status;
     ex.body = std::move(col.body);
     ex.retryAfter = std::move(col.retryAfter);
+    return ex;
+  }
+  if (col.resent) {
+    // The connection closed with no answer: said as libcurl says it when
+    // that happens on a new connection.
+    ex.stage = ExchangeStage::kTransport;
+    ex.err = Error::Plain(curlText(CURLE_GOT_NOTHING, "Empty reply from server"));
     return ex;
   }
   ex.err = Error::Plain(curlText(rc, handle_->errbuf));

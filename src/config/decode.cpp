@@ -12,6 +12,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "support/utf8.h"
+#include "support/yaml_text.h"
 
 namespace tolvy::config {
 
@@ -253,6 +254,7 @@ void DecodeBot(Decoder& d, const YAML::Node& node, Bot& b) {
 }  // namespace
 
 Error Decode(std::string_view text, Config& cfg) {
+  if (std::string bad = support::yaml::InputUTF8Error(text); !bad.empty()) return Error::Plain(std::move(bad));
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));

@@ -9,8 +9,8 @@
 namespace tolvy::config {
 
 // Fills `cfg` from the YAML document `text`. Keys the record does not know are
-// ignored; a value of the wrong kind, a duplicate key or a YAML syntax error
-// is an error whose text is the reader's message.
+// ignored; a value of the wrong kind, a duplicate key, a YAML syntax error or
+// text that is not UTF-8 is an error whose text is the reader's message.
 Error Decode(std::string_view text, Config& cfg);
 
 }  // namespace tolvy::config

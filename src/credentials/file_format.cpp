@@ -97,6 +97,7 @@ class Decoder {
 }  // namespace
 
 Result<fileSchema> decodeFile(std::string_view text) {
+  if (std::string bad = support::yaml::InputUTF8Error(text); !bad.empty()) return Fail(Error::Plain(std::move(bad)));
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));

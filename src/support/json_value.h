@@ -69,8 +69,8 @@ class Value {
 
 // Reads one JSON value (surrounding white space allowed, nothing else after
 // it). Invalid UTF-8 in the text is replaced by U+FFFD first, as Go does.
-// Errors: "unexpected end of JSON input" for empty or blank text, else the
-// parser's description of the fault and where it is.
+// Errors read as Go's (JSONSyntaxError): "unexpected end of JSON input" for
+// empty or blank text, "invalid character 'x' ..." for a fault.
 Result<Value> Parse(std::string_view text);
 
 // Writes the value: indent 0 is compact; otherwise each member and element on

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/json_number.h"
+#include "support/json_syntax.h"
 #include "support/utf8.h"
 
 namespace tolvy::support::detail {
@@ -16,12 +17,7 @@ using Json = nlohmann::ordered_json;
 const Json& J(const JsonNode& n) { return *reinterpret_cast<const Json*>(&n); }
 const JsonNode& N(const Json& j) { return *reinterpret_cast<const JsonNode*>(&j); }
 
-bool Blank(std::string_view s) {
-  for (char c : s) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-  }
-  return true;
-}
+constexpr size_t kMaxParserMessageBytes = 100;
 
 int Hex4(std::string_view s, size_t at) {
   if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
@@ -178,16 +174,22 @@ JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
 JsonDocument::~JsonDocument() = default;
 
 Error JsonDocument::Parse(std::string_view text) {
-  if (Blank(text)) return Error::Plain("unexpected end of JSON input");
+  // The syntax is judged on the bytes as received, with Go's messages: the
+  // parser's own messages quote the token it stopped at, which can be most
+  // of a large body.
+  if (std::string msg = JSONSyntaxError(text); !msg.empty()) return Error::Plain(std::move(msg));
   try {
     impl_->root = Json::parse(FixLoneSurrogates(ToValidUTF8(text)));
   } catch (const Json::exception& e) {
-    // "[json.exception.parse_error.101] parse error at ..." without the tag.
+    // Not expected after the check above; keep the text short all the same.
     std::string_view what = e.what();
     if (size_t close = what.find("] "); what.starts_with("[json.exception.") && close != what.npos) {
       what.remove_prefix(close + 2);
     }
-    return Error::Plain(std::string(what));
+    if (what.size() > kMaxParserMessageBytes) {
+      return Error::Plain(ToValidUTF8(what.substr(0, kMaxParserMessageBytes)) + "…");
+    }
+    return Error::Plain(ToValidUTF8(what));
   }
   return {};
 }

@@ -128,4 +128,31 @@ std::string Scalar(std::string_view s) {
   return out;
 }
 
+std::string InputUTF8Error(std::string_view text) {
+  if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) return {};
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t width = (lead & 0x80) == 0x00   ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                         : (lead & 0xF8) == 0xF0 ? 4
+                                                 : 0;
+    if (width == 0) return "yaml: invalid leading UTF-8 octet";
+    if (width > text.size() - i) return "yaml: incomplete UTF-8 octet sequence";
+    char32_t value = width == 1 ? lead : width == 2 ? lead & 0x1F : width == 3 ? lead & 0x0F : lead & 0x07;
+    for (size_t k = 1; k < width; ++k) {
+      const auto octet = static_cast<unsigned char>(text[i + k]);
+      if ((octet & 0xC0) != 0x80) return "yaml: invalid trailing UTF-8 octet";
+      value = (value << 6) | (octet & 0x3F);
+    }
+    if (!(width == 1 || (width == 2 && value >= 0x80) || (width == 3 && value >= 0x800) ||
+          (width == 4 && value >= 0x10000))) {
+      return "yaml: invalid length of a UTF-8 sequence";
+    }
+    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return "yaml: invalid Unicode character";
+    i += width;
+  }
+  return {};
+}
+
 }  // namespace tolvy::support::yaml

@@ -25,4 +25,17 @@ std::string Scalar(std::string_view s);
 // printable characters, no line breaks).
 bool IsSafePlain(std::string_view s);
 
+// The YAML reader's refusal of text that is not UTF-8, or empty when the text
+// is UTF-8 (or starts with a UTF-16 byte order mark, which the reader
+// decodes itself). The parser underneath would take stray bytes into the
+// values, and the writer above cannot write them back, so a file saved after
+// reading would silently hold other texts: the files are refused instead, as
+// Go's YAML reader refuses them. Messages:
+//   yaml: invalid leading UTF-8 octet
+//   yaml: incomplete UTF-8 octet sequence
+//   yaml: invalid trailing UTF-8 octet
+//   yaml: invalid length of a UTF-8 sequence
+//   yaml: invalid Unicode character
+std::string InputUTF8Error(std::string_view text);
+
 }  // namespace tolvy::support::yaml

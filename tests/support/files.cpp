@@ -87,9 +87,13 @@ void MakeGitRepo(const std::string& dir, const std::string& branch, bool initial
     }
   };
   git({"init", "-q", "-b", branch});
-  git({"config", "user.name", "Tolvy Test"});
-  git({"config", "user.email", "test@example.invalid"});
-  git({"config", "commit.gpgsign", "false"});
+  // Written straight into the repository's config: three `git config` children per
+  // repository were a large share of the end-to-end suite's time.
+  {
+    std::ofstream config(dir + "/.git/config", std::ios::app);
+    config << "[user]\n\tname = Tolvy Test\n\temail = test@example.invalid\n[commit]\n\tgpgsign = false\n";
+    if (!config) throw std::runtime_error("cannot write the git config in " + dir);
+  }
   if (initial_commit) git({"commit", "-q", "--allow-empty", "-m", "initial"});
 }
 

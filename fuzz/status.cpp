@@ -1,0 +1,24 @@
+// status::Parse: any text a user types after --status.
+#include <algorithm>
+
+#include "fuzz_check.h"
+#include "output/output.h"
+#include "status/status.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tolvy;
+  const std::string_view text = fuzz::AsText(data, size);
+  Result<status::Status> s = status::Parse(text);
+  if (!s) {
+    const Error coded = output::AsError(s.error());
+    FUZZ_CHECK(coded.Code() == output::Code::VALIDATION_ERROR, "code of {}",
+               s.error().Message());
+    return 0;
+  }
+  const auto& all = status::All();
+  FUZZ_CHECK(std::find(all.begin(), all.end(), *s) != all.end(), "{} is not canonical", s->String());
+  // A canonical name reads back as itself.
+  Result<status::Status> again = status::Parse(s->String());
+  FUZZ_CHECK(again && *again == *s, "{} does not read back", s->String());
+  return 0;
+}

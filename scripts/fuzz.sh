@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of fuzz/ and runs them, each on a working copy of its
+# saved corpus, two at a time.
+#
+#   scripts/fuzz.sh [-t SECONDS] [-j JOBS] [-m] [TARGET...]
+#     -t  run time of each target (default 120)
+#     -j  targets run at once (default 2)
+#     -m  afterwards, merge what was found into fuzz/corpus/<target>, keeping
+#         a minimal set of inputs that covers the same code
+#   TARGET: cli taskref status ... (default: all of them)
+#
+# Findings (crash-*, leak-*, timeout-* files) land in build-fuzz/artifacts/ and
+# end the run of that target; rerun one with build-fuzz/fuzz_<target> <file>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=120 jobs=2 merge=0
+while getopts "t:j:m" opt; do
+  case $opt in
+    t) seconds=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    m) merge=1 ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+all_targets=$(sed -n '/^set(TOLVY_FUZZ_TARGETS/,/)/p' fuzz/CMakeLists.txt | tr -d '()' | sed 's/set\s*TOLVY_FUZZ_TARGETS//')
+targets=${*:-$all_targets}
+
+cmake -S . -B "$build_dir" -G Ninja -DTOLVY_FUZZ=ON -DTOLVY_SANITIZE=ON -DTOLVY_BUILD_TESTS=OFF >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$build_dir" -j "$jobs" --target $(printf 'fuzz_%s ' $targets)
+mkdir -p "$build_dir/artifacts" "$build_dir/logs"
+
+run_one() {
+  local t=$1 work="$build_dir/corpus/$1"
+  mkdir -p "$work" "fuzz/corpus/$t"
+  # New inputs go to the working copy (the first directory); the saved corpus only seeds.
+  "$build_dir/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build_dir/artifacts/$t-" "$work" "fuzz/corpus/$t" >"$build_dir/logs/$t.log" 2>&1
+  local rc=$?
+  local execs rate
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build_dir/logs/$t.log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build_dir/logs/$t.log")
+  if [ $rc -eq 0 ]; then
+    printf '%-12s ok       %10s runs  %7s/s\n' "$t" "${execs:-?}" "${rate:-?}"
+  else
+    printf '%-12s FINDING  exit %s, see %s\n' "$t" "$rc" "$build_dir/logs/$t.log"
+  fi
+  return $rc
+}
+export -f run_one
+export build_dir seconds
+
+status=0
+# shellcheck disable=SC2086
+printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one {}' || status=1
+
+if [ $merge -eq 1 ]; then
+  for t in $targets; do
+    merged=$(mktemp -d)
+    "$build_dir/fuzz_$t" -merge=1 -timeout=10 "$merged" "fuzz/corpus/$t" "$build_dir/corpus/$t" \
+      >>"$build_dir/logs/$t.merge.log" 2>&1
+    find "fuzz/corpus/$t" -type f -delete
+    cp "$merged"/* "fuzz/corpus/$t/"
+    rm -rf "$merged"
+    printf '%-12s corpus: %s files\n' "$t" "$(find "fuzz/corpus/$t" -type f | wc -l)"
+  done
+fi
+exit $status

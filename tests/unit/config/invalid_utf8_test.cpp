@@ -1,0 +1,38 @@
+// A workspace file holding bytes that are not UTF-8 is refused: read as they
+// were, such texts would come back changed the next time the file is saved.
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "output/output.h"
+#include "temp_dir.h"
+
+namespace tolvy::config {
+namespace {
+
+using testing::TempDir;
+
+TEST(ConfigUTF8, StrayByteMakesTheFileUnparsable) {
+  TempDir dir;
+  const std::string path = dir.Write(".tolvy.yml", "server: https://x\nproject_identifier: \xbfROJ\n");
+  Result<Config> cfg = Load(path);
+  ASSERT_FALSE(cfg.has_value());
+  EXPECT_EQ(output::AsError(cfg.error()).Code(), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(cfg.error().Message(), "parse " + path + ": yaml: invalid leading UTF-8 octet");
+}
+
+TEST(ConfigUTF8, EveryLoadedTextSurvivesASave) {
+  TempDir dir;
+  const std::string path =
+      dir.Write(".tolvy.yml", "server: \"https://t\\xe9st\"\nproject_identifier: T\xc3\x96L\nbot:\n  username: \"b\\u0001\"\n");
+  Result<Config> cfg = Load(path);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
+  Config copy = *cfg;
+  ASSERT_FALSE(copy.SaveAs(dir / "again/.tolvy.yml"));
+  Result<Config> back = Load(dir / "again/.tolvy.yml");
+  ASSERT_TRUE(back.has_value()) << back.error().Message();
+  EXPECT_EQ(*back, *cfg);
+  EXPECT_EQ(back->ProjectIdentifier, "T\xc3\x96L");
+}
+
+}  // namespace
+}  // namespace tolvy::config
