@@ -28,23 +28,6 @@ constexpr auto RecordFields(std::type_identity<morvaneError>) {
                          support::Field("message", &morvaneError::Message));
 }
 
-output::Code codeFor(long status) {
-  switch (status) {
-    case 401:
-    case 403:
-      return output::Code::AUTH_ERROR;
-    case 404:
-      return output::Code::NOT_FOUND;
-    case 409:
-      return output::Code::CONFLICT;
-    case 429:
-      return output::Code::RATE_LIMITED;
-    default:
-      break;
-  }
-  if (status >= 400 && status <= 499) return output::Code::VALIDATION_ERROR;
-  return output::Code::UNKNOWN;
-}
 
 // A decimal integer with an optional sign, within the int64 range.
 std::optional<int64_t> parseInt64(std::string_view s) {
@@ -65,6 +48,24 @@ std::optional<int64_t> parseInt64(std::string_view s) {
 }
 
 }  // namespace
+
+output::Code codeForStatus(long status) {
+  switch (status) {
+    case 401:
+    case 403:
+      return output::Code::AUTH_ERROR;
+    case 404:
+      return output::Code::NOT_FOUND;
+    case 409:
+      return output::Code::CONFLICT;
+    case 429:
+      return output::Code::RATE_LIMITED;
+    default:
+      break;
+  }
+  if (status >= 400 && status <= 499) return output::Code::VALIDATION_ERROR;
+  return output::Code::UNKNOWN;
+}
 
 std::string_view StatusText(long status) {
   switch (status) {
@@ -178,7 +179,7 @@ Error mapHTTPError(std::string_view method, std::string_view path, long status, 
   if (retryAfter > support::Duration::zero()) {
     message += fmt::format(" (retry-after {})", support::FormatDuration(retryAfter));
   }
-  return output::New(codeFor(status), std::move(message));
+  return output::New(codeForStatus(status), std::move(message));
 }
 
 }  // namespace tolvy::client

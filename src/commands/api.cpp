@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "client/http_error.h"
 #include "output/output.h"
 #include "support/errno_text.h"
 #include "support/quote.h"
@@ -107,21 +108,7 @@ Result<std::string> apiRequestBody(const apiFlags& flags, int stdinFd) {
   return flags.data;
 }
 
-output::Code mapStatusToCode(int64_t status) {
-  switch (status) {
-    case 401:
-    case 403:
-      return output::Code::AUTH_ERROR;
-    case 404:
-      return output::Code::NOT_FOUND;
-    case 409:
-      return output::Code::CONFLICT;
-    case 429:
-      return output::Code::RATE_LIMITED;
-    default:
-      return status < 500 ? output::Code::VALIDATION_ERROR : output::Code::UNKNOWN;
-  }
-}
+output::Code mapStatusToCode(int64_t status) { return client::codeForStatus(static_cast<long>(status)); }
 
 Error apiStatusError(int64_t status, std::string_view method, std::string_view path, std::string_view body,
                      support::Duration retryAfter) {
