@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result<support::Time> back = support::ParseRFC3339(shown);
   FUZZ_CHECK(back.has_value(), "{:?} -> {:?} does not read back: {}", text, shown,
              back ? "" : back.error().Message());
+  if (!back) return 0;
   FUZZ_CHECK(*back == *t && back->Offset() == t->Offset(), "{:?} -> {:?} reads back as another time", text, shown);
   FUZZ_CHECK(support::FormatRFC3339Nano(*back) == shown, "{:?} is not written the same twice", shown);
   return 0;

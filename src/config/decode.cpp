@@ -178,7 +178,7 @@ class Decoder {
     } else if (kind == Kind::Map || kind == Kind::Seq) {
       TypeError(node, kind, "string");
     } else {
-      out = node.Scalar();
+      out = support::yaml::ScalarText(node.Scalar());
     }
   }
 
@@ -254,7 +254,7 @@ void DecodeBot(Decoder& d, const YAML::Node& node, Bot& b) {
 }  // namespace
 
 Error Decode(std::string_view text, Config& cfg) {
-  if (std::string bad = support::yaml::InputUTF8Error(text); !bad.empty()) return Error::Plain(std::move(bad));
+  if (std::string bad = support::yaml::UnreadableInput(text); !bad.empty()) return Error::Plain(std::move(bad));
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));

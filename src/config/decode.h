@@ -10,7 +10,8 @@ namespace tolvy::config {
 
 // Fills `cfg` from the YAML document `text`. Keys the record does not know are
 // ignored; a value of the wrong kind, a duplicate key, a YAML syntax error or
-// text that is not UTF-8 is an error whose text is the reader's message.
+// text that is not UTF-8 or holds control characters is an error whose text
+// is the reader's message.
 Error Decode(std::string_view text, Config& cfg);
 
 }  // namespace tolvy::config

@@ -38,7 +38,7 @@ class Decoder {
     if (IsAbsent(node)) {
       out.clear();
     } else if (node.IsScalar()) {
-      out = node.Scalar();
+      out = support::yaml::ScalarText(node.Scalar());
     } else {
       WrongKind(node, "string");
     }
@@ -97,7 +97,7 @@ class Decoder {
 }  // namespace
 
 Result<fileSchema> decodeFile(std::string_view text) {
-  if (std::string bad = support::yaml::InputUTF8Error(text); !bad.empty()) return Fail(Error::Plain(std::move(bad)));
+  if (std::string bad = support::yaml::UnreadableInput(text); !bad.empty()) return Fail(Error::Plain(std::move(bad)));
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));

@@ -27,7 +27,8 @@ struct fileSchema {
 // Reads the YAML text. Unknown keys are ignored; an empty document, or one
 // without "credentials", is an empty list; a null entry or value is empty. A
 // value of the wrong kind, a key given twice in one mapping, a syntax error or
-// text that is not UTF-8 fails with the reader's message.
+// text that is not UTF-8 or holds control characters fails with the reader's
+// message.
 Result<fileSchema> decodeFile(std::string_view text);
 
 // The file's text:

@@ -181,7 +181,8 @@ Error JsonDocument::Parse(std::string_view text) {
   try {
     impl_->root = Json::parse(FixLoneSurrogates(ToValidUTF8(text)));
   } catch (const Json::exception& e) {
-    // Not expected after the check above; keep the text short all the same.
+    // After the check above only a number beyond the range of a double gets
+    // here ("number overflow parsing '1e400'"), and its digits can be many.
     std::string_view what = e.what();
     if (size_t close = what.find("] "); what.starts_with("[json.exception.") && close != what.npos) {
       what.remove_prefix(close + 2);

@@ -128,7 +128,7 @@ std::string Scalar(std::string_view s) {
   return out;
 }
 
-std::string InputUTF8Error(std::string_view text) {
+std::string UnreadableInput(std::string_view text) {
   if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) return {};
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -150,9 +150,30 @@ std::string InputUTF8Error(std::string_view text) {
       return "yaml: invalid length of a UTF-8 sequence";
     }
     if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return "yaml: invalid Unicode character";
+    const bool allowed = value == 0x09 || value == 0x0A || value == 0x0D || (value >= 0x20 && value <= 0x7E) ||
+                         value == 0x85 || (value >= 0xA0 && value <= 0xD7FF) || (value >= 0xE000 && value <= 0xFFFD) ||
+                         value >= 0x10000;
+    if (!allowed) return "yaml: control characters are not allowed";
     i += width;
   }
   return {};
+}
+
+std::string ScalarText(std::string_view scalar) {
+  std::string out;
+  out.reserve(scalar.size());
+  while (!scalar.empty()) {
+    const DecodedRune d = DecodeRune(scalar);
+    const auto byte = static_cast<unsigned char>(scalar.front());
+    if (d.rune == kRuneError && d.size <= 1 && (byte == 0x85 || byte == 0xA0)) {
+      AppendRune(out, byte);
+      scalar.remove_prefix(1);
+      continue;
+    }
+    out.append(scalar.substr(0, d.size));
+    scalar.remove_prefix(d.size);
+  }
+  return out;
 }
 
 }  // namespace tolvy::support::yaml

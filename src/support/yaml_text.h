@@ -25,17 +25,27 @@ std::string Scalar(std::string_view s);
 // printable characters, no line breaks).
 bool IsSafePlain(std::string_view s);
 
-// The YAML reader's refusal of text that is not UTF-8, or empty when the text
-// is UTF-8 (or starts with a UTF-16 byte order mark, which the reader
-// decodes itself). The parser underneath would take stray bytes into the
-// values, and the writer above cannot write them back, so a file saved after
-// reading would silently hold other texts: the files are refused instead, as
-// Go's YAML reader refuses them. Messages:
+// The YAML reader's refusal of text it must not read, or empty when it may:
+// bytes that are not UTF-8, and control characters other than tab and line
+// breaks (the YAML character set). A text starting with a UTF-16 byte order
+// mark is left to the parser, which decodes it itself. yaml-cpp would take
+// such bytes into the values, or turn them into other bytes, and the writer
+// above cannot write them back, so a file saved after reading would silently
+// hold other texts: the files are refused instead, as Go's YAML reader
+// refuses them. Messages:
 //   yaml: invalid leading UTF-8 octet
 //   yaml: incomplete UTF-8 octet sequence
 //   yaml: invalid trailing UTF-8 octet
 //   yaml: invalid length of a UTF-8 sequence
 //   yaml: invalid Unicode character
-std::string InputUTF8Error(std::string_view text);
+//   yaml: control characters are not allowed
+std::string UnreadableInput(std::string_view text);
+
+// A scalar's text as yaml-cpp gives it, mended: yaml-cpp decodes the escapes
+// \N (U+0085) and \_ (U+00A0) of a double-quoted scalar into the lone bytes
+// 0x85 and 0xA0 instead of their UTF-8 form. Read from input that passed
+// UnreadableInput, such a byte can come from nothing else, and it becomes the
+// character it stands for.
+std::string ScalarText(std::string_view scalar);
 
 }  // namespace tolvy::support::yaml

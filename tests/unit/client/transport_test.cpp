@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "client/client.h"
@@ -238,7 +239,9 @@ TEST(ClientTransport, TransportFailureNamesTheAPIPathAlone) {
   RawResponse raw = c.DoRaw("GET", "/tasks/12", {}, "");
   ASSERT_TRUE(raw.err);
   EXPECT_FALSE(raw.err.IsCoded());
-  EXPECT_EQ(raw.err.Message(), err.Cause().Message());
+  // The two failures are alike but for the time curl took ("after 2 ms").
+  auto withoutTime = [](std::string m) { return std::regex_replace(m, std::regex("after [0-9]+ ms"), "after N ms"); };
+  EXPECT_EQ(withoutTime(raw.err.Message()), withoutTime(err.Cause().Message()));
   EXPECT_EQ(raw.status, 0);
 }
 

@@ -1,5 +1,6 @@
-// A workspace file holding bytes that are not UTF-8 is refused: read as they
-// were, such texts would come back changed the next time the file is saved.
+// Texts of the workspace file survive a read and a save unchanged: a file
+// holding bytes that are not UTF-8 is refused (read as they were, such texts
+// would come back changed the next time the file is saved).
 #include <gtest/gtest.h>
 
 #include "config/config.h"
@@ -32,6 +33,20 @@ TEST(ConfigUTF8, EveryLoadedTextSurvivesASave) {
   ASSERT_TRUE(back.has_value()) << back.error().Message();
   EXPECT_EQ(*back, *cfg);
   EXPECT_EQ(back->ProjectIdentifier, "T\xc3\x96L");
+}
+
+// yaml-cpp reads the escapes \N and \_ as single bytes that are not UTF-8.
+TEST(ConfigUTF8, EscapedNextLineAndNoBreakSpaceReadAsCharacters) {
+  TempDir dir;
+  const std::string path = dir.Write(".tolvy.yml", "project_identifier: \"a\\N\\_b\\L\"\n");
+  Result<Config> cfg = Load(path);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
+  EXPECT_EQ(cfg->ProjectIdentifier, "a\u0085\u00a0b\u2028");
+  Config copy = *cfg;
+  ASSERT_FALSE(copy.SaveAs(dir / "again/.tolvy.yml"));
+  Result<Config> back = Load(dir / "again/.tolvy.yml");
+  ASSERT_TRUE(back.has_value()) << back.error().Message();
+  EXPECT_EQ(back->ProjectIdentifier, cfg->ProjectIdentifier);
 }
 
 }  // namespace

@@ -30,5 +30,17 @@ TEST(CredentialsUTF8, StrayByteFailsReadsAndWritesAndKeepsTheFile) {
   EXPECT_EQ(ReadFile(path), text);
 }
 
+// yaml-cpp reads the escapes \N and \_ as single bytes that are not UTF-8;
+// written back so, the entry's key would change and its token be lost.
+TEST(CredentialsUTF8, EscapedNextLineAndNoBreakSpaceSurviveARewrite) {
+  TempDir tmp;
+  const std::string path = tmp / "credentials.yml";
+  WriteFile(path, "credentials:\n    - server: \"https://x\"\n      account: \"b\\N\\_t\"\n      token: tk\n");
+  FileBackend store(path);
+  EXPECT_EQ(store.Get("https://x", "b\u0085\u00a0t").value_or("<none>"), "tk");
+  ASSERT_FALSE(store.Set("https://y", "other", "tk2"));
+  EXPECT_EQ(store.Get("https://x", "b\u0085\u00a0t").value_or("<lost>"), "tk");
+}
+
 }  // namespace
 }  // namespace tolvy::credentials
