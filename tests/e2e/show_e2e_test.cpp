@@ -138,14 +138,15 @@ TEST_F(ShowE2E, WorkspaceFoundFromASubdirectoryAndTrailingSlashDropped) {
 
 TEST_F(ShowE2E, HTTPTimeoutFromTheWorkspace) {
   AddTaskIn(buckets.Todo, "slow");
-  server.InjectFault({.path = "/api/v2/projects/*/tasks", .status = 0, .delay = std::chrono::milliseconds(1500)});
+  server.InjectFault({.path = "/api/v2/projects/*/tasks", .status = 0, .delay = std::chrono::milliseconds(4000)});
 
   config::Config cfg = DefaultConfig();
   cfg.HTTPTimeout = std::chrono::milliseconds(300);
   WriteWorkspace(cfg);
   const auto start = std::chrono::steady_clock::now();
   ExpectFailureCode(Run({"show", "#1"}), "UNKNOWN");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  // Far below the server's delay, with room for a slow start under the sanitizers.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
 
   cfg.HTTPTimeout = std::chrono::seconds(-1);  // not positive: the 30 s stand
   WriteWorkspace(cfg);
