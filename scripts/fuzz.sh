@@ -5,8 +5,9 @@
 #   scripts/fuzz.sh [-t SECONDS] [-j JOBS] [-m] [TARGET...]
 #     -t  run time of each target (default 120)
 #     -j  targets run at once (default 2)
-#     -m  afterwards, merge what was found into fuzz/corpus/<target>, keeping
-#         a minimal set of inputs that covers the same code
+#     -m  afterwards, rebuild fuzz/corpus/<target> from it and what was found:
+#         the regress-* inputs and at most MAX_CORPUS (40) others that reach
+#         the most code
 #   TARGET: cli taskref status ... (default: all of them)
 #
 # Findings (crash-*, leak-*, timeout-* files) land in build-fuzz/artifacts/ and
@@ -58,13 +59,16 @@ printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one {}' || status=1
 
 if [ $merge -eq 1 ]; then
   for t in $targets; do
-    merged=$(mktemp -d)
-    "$build_dir/fuzz_$t" -merge=1 -timeout=10 "$merged" "fuzz/corpus/$t" "$build_dir/corpus/$t" \
-      >>"$build_dir/logs/$t.merge.log" 2>&1
+    # The control file of a merge says what each input reaches; minimise.py
+    # keeps the regress-* inputs and a few dozen that reach the most.
+    scratch=$(mktemp -d)
+    "$build_dir/fuzz_$t" -merge=1 -timeout=10 -merge_control_file="$scratch/control" "$scratch" \
+      "fuzz/corpus/$t" "$build_dir/corpus/$t" >>"$build_dir/logs/$t.merge.log" 2>&1
+    python3 fuzz/minimise.py "$scratch/control" "$scratch/kept" "${MAX_CORPUS:-40}" >"$scratch/summary"
     find "fuzz/corpus/$t" -type f -delete
-    cp "$merged"/* "fuzz/corpus/$t/"
-    rm -rf "$merged"
-    printf '%-12s corpus: %s files\n' "$t" "$(find "fuzz/corpus/$t" -type f | wc -l)"
+    cp "$scratch/kept"/* "fuzz/corpus/$t/"
+    printf '%-12s corpus: %s\n' "$t" "$(cat "$scratch/summary")"
+    rm -rf "$scratch"
   done
 fi
 exit $status
