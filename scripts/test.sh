@@ -27,8 +27,11 @@ cmake --build "$build_dir"
 run_tests "$build_dir"
 
 if [ "${SANITIZE:-1}" != 0 ]; then
+  # Line tables only (-g1): reports still name files and lines, and the
+  # build takes about a quarter less time than with full debug information.
   # shellcheck disable=SC2086
-  cmake -S . -B "$sanitize_dir" -G Ninja -DTOLVY_SANITIZE=ON ${CMAKE_ARGS:-}
+  cmake -S . -B "$sanitize_dir" -G Ninja -DTOLVY_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -g1" ${CMAKE_ARGS:-}
   cmake --build "$sanitize_dir"
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_init_order=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
