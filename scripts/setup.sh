@@ -6,7 +6,7 @@ packages=(
   libfmt-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libsecret-1-dev
   libcpp-httplib-dev libutf8proc-dev libssl-dev libncurses-dev
   libgtest-dev libgmock-dev
-  git gnome-keyring dbus dbus-x11 libsecret-tools tmux ca-certificates procps
+  git gnome-keyring dbus dbus-x11 libsecret-tools tmux ca-certificates procps zsh fish
 )
 missing=()
 for p in "${packages[@]}"; do
