@@ -104,6 +104,12 @@ bool LooksFloat(std::string_view s) {
   return i == s.size();
 }
 
+// "0", "+0" or "-0": the one unitless text that the duration grammar accepts.
+bool UnitlessZero(std::string_view s) {
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  return s == "0";
+}
+
 Kind KindOf(const YAML::Node& node) {
   switch (node.Type()) {
     case YAML::NodeType::Map: return Kind::Map;
@@ -203,8 +209,10 @@ class Decoder {
       out = support::Duration{0};
       return;
     }
-    // Only a text counts: a bare number such as 30 is not taken as seconds.
-    if (kind == Kind::Str) {
+    // Only a text with a unit counts: a bare number such as 30 is not taken
+    // as seconds, and neither is a lone zero, which the duration grammar
+    // itself would let through.
+    if (kind == Kind::Str && !UnitlessZero(node.Scalar())) {
       if (Result<support::Duration> d = support::ParseDuration(node.Scalar())) {
         out = *d;
         return;

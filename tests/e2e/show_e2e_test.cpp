@@ -1,6 +1,7 @@
 // `show` and the runtime every task command builds, through the real binary.
 #include "e2e_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tolvy::e2e {
@@ -151,6 +152,21 @@ TEST_F(ShowE2E, HTTPTimeoutFromTheWorkspace) {
   cfg.HTTPTimeout = std::chrono::seconds(-1);  // not positive: the 30 s stand
   WriteWorkspace(cfg);
   ExpectJSONLine(Run({"show", "#1"}));
+}
+
+TEST_F(ShowE2E, HTTPTimeoutWithoutAUnitMakesTheWorkspaceUnparsable) {
+  AddTaskIn(buckets.Todo, "never read");
+  const std::string base = config::Serialize(DefaultConfig());
+  const int line = static_cast<int>(std::count(base.begin(), base.end(), '\n')) + 1;
+  for (const std::string value : {"30", "0", "+0", "-0"}) {
+    SCOPED_TRACE(value);
+    server.ClearRequests();
+    WriteWorkspaceText(base + "http_timeout: \"" + value + "\"\n");
+    ExpectFailure(Run({"show", "#1"}), "VALIDATION_ERROR",
+                  "parse " + repo.Path(".tolvy.yml") + ": yaml: unmarshal errors:\n  line " + std::to_string(line) +
+                      ": cannot unmarshal !!str `" + value + "` into time.Duration");
+    EXPECT_THAT(RequestLines(), IsEmpty());
+  }
 }
 
 }  // namespace

@@ -220,9 +220,12 @@ TEST(Load, HTTPTimeoutMustBeADurationText) {
   };
   const std::vector<Case> cases = {
       {"45s", true, 45s},   {"-5s", true, -5s},  {"\"90m\"", true, 90min}, {"300ms", true, 300ms},
-      {"1.5us", true, 1500ns}, {"\"0\"", true, 0s}, {"", true, 0s},
+      {"1.5us", true, 1500ns}, {"0s", true, 0s}, {"\"-0s\"", true, 0s}, {"", true, 0s},
       {"30", false, {}},    {"0", false, {}},   {"\"30\"", false, {}},     {"1.5", false, {}},
       {"abc", false, {}},   {"true", false, {}}, {"[1s]", false, {}},      {"{a: 1s}", false, {}},
+      // A zero without a unit is a text without a unit like any other.
+      {"\"0\"", false, {}}, {"\"+0\"", false, {}}, {"'-0'", false, {}}, {"+0", false, {}}, {"-0", false, {}},
+      {"\"00\"", false, {}}, {"\"0.0\"", false, {}},
   };
   TempDir dir;
   for (const Case& tc : cases) {
@@ -257,6 +260,10 @@ TEST(Load, WrongKindsAndBadSyntaxAreValidationErrors) {
        "  line 3: cannot unmarshal !!str `x` into int64"},
       {"http_timeout: a-very-long-text\n",
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `a-very-...` into time.Duration"},
+      {"http_timeout: \"30\"\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `30` into time.Duration"},
+      {"http_timeout: \"0\"\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `0` into time.Duration"},
+      {"server: s\nhttp_timeout: \"-0\"\n",
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `-0` into time.Duration"},
       {"just text\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `just text` into config.Config"},
       {"- a\n- b\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into config.Config"},
       {"server: a\nserver: b\n", "yaml: unmarshal errors:\n  line 2: mapping key \"server\" already defined at line 1"},
