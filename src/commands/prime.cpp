@@ -7,6 +7,7 @@
 
 #include "commands/handlers.h"
 #include "commands/runtime.h"
+#include "support/showable.h"
 
 namespace tolvy::commands {
 
@@ -14,7 +15,9 @@ primeContext newPrimeContext(const config::Config& cfg, std::string projectTitle
   return primeContext{
       .Server = cfg.Server,
       .ProjectID = cfg.ProjectID,
-      .ProjectTitle = std::move(projectTitle),
+      // Whoever may rename the project must not reshape the prompt: the
+      // title stays on its line, with no control character reaching the agent.
+      .ProjectTitle = support::Showable(projectTitle),
       .ProjectIdentifier = cfg.ProjectIdentifier,
       .ViewID = cfg.ViewID,
       .Buckets = cfg.Buckets,

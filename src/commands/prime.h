@@ -25,7 +25,8 @@ inline constexpr std::chrono::seconds primeProjectReadLimit{10};
 struct primeContext {
   std::string Server;             // the workspace file's text, as written
   int64_t ProjectID = 0;
-  std::string ProjectTitle;       // as the server gives it (even empty), or "(unknown)"
+  std::string ProjectTitle;       // as the server gives it (even empty), or "(unknown)";
+                                  // control characters and invalid bytes shown as U+FFFD
   std::string ProjectIdentifier;  // empty when not configured
   int64_t ViewID = 0;
   config::Buckets Buckets;

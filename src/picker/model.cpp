@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "support/showable.h"
 #include "support/utf8.h"
 
 namespace tolvy::picker {
@@ -14,29 +15,6 @@ const tui::Style matchStyle = tui::Style().Bold().Foreground("12");
 namespace {
 
 constexpr std::string_view kCreateLabel = "Create a new project";
-
-// Titles and identifiers come from the server: a control character in them
-// (an escape sequence, say) would act on the terminal instead of showing, so
-// it is shown as U+FFFD, as is a byte that starts no valid character. One
-// character stands for one, so matched positions still line up.
-bool Unshowable(char32_t r, size_t size) {
-  return (r == support::kRuneError && size == 1) || r < 0x20 || (r >= 0x7f && r < 0xa0);
-}
-
-std::string showable(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    auto d = support::DecodeRune(s);
-    if (Unshowable(d.rune, d.size)) {
-      support::AppendRune(out, support::kRuneError);
-    } else {
-      out.append(s.substr(0, d.size));
-    }
-    s.remove_prefix(d.size);
-  }
-  return out;
-}
 
 // The query without its last code point.
 void dropLastRune(std::string& s) {
@@ -154,7 +132,7 @@ std::string model::renderRow(int i) const {
   }
   out.append(static_cast<size_t>(2 * r.depth), ' ');
   if (r.dimmed) {
-    out += dimStyle.Render(showable(r.project->Title) + projectSuffix(*r.project), profile);
+    out += dimStyle.Render(support::Showable(r.project->Title) + projectSuffix(*r.project), profile);
   } else {
     out += highlight(r.project->Title, r.matches, profile);
     out += dimStyle.Render(projectSuffix(*r.project), profile);
@@ -164,17 +142,17 @@ std::string model::renderRow(int i) const {
 
 std::string projectSuffix(const client::Project& p) {
   std::string out = fmt::format("  #{}", p.ID);
-  if (!p.Identifier.empty()) out += " " + showable(p.Identifier);
+  if (!p.Identifier.empty()) out += " " + support::Showable(p.Identifier);
   return out;
 }
 
 std::string highlight(std::string_view title, const std::vector<int>& matches, tui::Profile profile) {
-  if (matches.empty()) return showable(title);
+  if (matches.empty()) return support::Showable(title);
   std::string out;
   int index = 0;
   for (std::string_view s = title; !s.empty(); ++index) {
     auto d = support::DecodeRune(s);
-    std::string ch = Unshowable(d.rune, d.size) ? "\uFFFD" : std::string(s.substr(0, d.size));
+    std::string ch = support::Unshowable(d) ? "\uFFFD" : std::string(s.substr(0, d.size));
     if (std::find(matches.begin(), matches.end(), index) != matches.end()) {
       out += matchStyle.Render(ch, profile);
     } else {
