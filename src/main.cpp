@@ -1,4 +1,8 @@
 // The process entry: sets the User-Agent and runs the command tree.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -45,9 +49,28 @@ constexpr const char* kArch =
 #error "unknown target architecture"
 #endif
 
+// A standard descriptor that the caller left closed (`>&-`) would go to the
+// first file or socket the process opens, and what is meant for the stream
+// would land there. Each one is held with /dev/null opened the other way
+// round, so a read or write on it still fails with EBADF as on a closed
+// descriptor, and the failure is reported. Children inherit the same.
+void holdClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open by now, so this takes `fd` itself.
+    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held < 0) return;  // nothing better to hold it with
+    if (held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  holdClosedStandardDescriptors();
   const std::string version = tolvy::kVersion;
   tolvy::client::SetUserAgent(fmt::format("tolvy/{} ({}/{})", version, "linux", kArch));
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

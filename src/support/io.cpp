@@ -1,17 +1,29 @@
 #include "support/io.h"
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 #include <unistd.h>
 
+#include "support/errno_text.h"
+
 namespace tolvy::support {
+
+// The standard streams by the names Go gives them, every other descriptor by
+// its /dev/fd path.
+std::string FdWriter::name() const {
+  switch (fd_) {
+    case 1: return "/dev/stdout";
+    case 2: return "/dev/stderr";
+    default: return "/dev/fd/" + std::to_string(fd_);
+  }
+}
 
 Error FdWriter::Write(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Errorf("write /dev/fd/{}: {}", fd_, std::strerror(errno));
+      return Errorf("write {}: {}", name(), ErrnoText(errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }

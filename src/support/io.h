@@ -25,6 +25,7 @@ class FdWriter : public Writer {
   int fd() const { return fd_; }
 
  private:
+  std::string name() const;
   int fd_;
 };
 

@@ -71,6 +71,12 @@ Environment CurrentEnvironment() {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const Environment& env, const std::string& cwd,
                          const std::string& stdin_text, std::chrono::milliseconds timeout) {
+  return RunProcessWithClosed({}, argv, env, cwd, stdin_text, timeout);
+}
+
+ProcessResult RunProcessWithClosed(const std::vector<int>& closed, const std::vector<std::string>& argv,
+                                   const Environment& env, const std::string& cwd, const std::string& stdin_text,
+                                   std::chrono::milliseconds timeout) {
   if (argv.empty()) throw std::runtime_error("RunProcess: empty argv");
   // Everything the child needs is built before fork: after it only async-signal-safe calls are made.
   const std::string program = FindOnPath(argv[0], env);
@@ -98,6 +104,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const Environment
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    for (int fd : closed) close(fd);
     int e = 0;
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
       e = errno;

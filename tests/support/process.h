@@ -26,6 +26,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const Environment
                          const std::string& stdin_text = "",
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The same, but the child starts with the standard descriptors in `closed` (any of 0, 1 and 2)
+// closed, as a shell's `>&-` leaves them; nothing is captured from a closed one.
+ProcessResult RunProcessWithClosed(const std::vector<int>& closed, const std::vector<std::string>& argv,
+                                   const Environment& env, const std::string& cwd = "",
+                                   const std::string& stdin_text = "",
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 // A copy of this process's environment, to adjust for a child.
 Environment CurrentEnvironment();
 
