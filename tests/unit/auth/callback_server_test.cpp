@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -336,6 +337,44 @@ TEST_F(CallbackServerTest, ShutdownWaitsNoLongerThanTheGracePeriod) {
   EXPECT_LT(took, 1500ms);
   EXPECT_EQ(connectTo(port_), -1);
   ::close(fd);
+}
+
+size_t entriesIn(const char* dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(CallbackServerLifetime, LeavesNoDescriptorOrThreadBehind) {
+  const size_t fdsBefore = entriesIn("/proc/self/fd");
+  const size_t threadsBefore = entriesIn("/proc/self/task");
+  {
+    auto listener = bindLoopbackListener();
+    ASSERT_TRUE(listener);
+    const int port = listener->port;
+    auto [server, queue] = newCallbackServer(std::move(*listener));
+    server->Start();
+    std::vector<int> clients;
+    for (int i = 0; i < 10; ++i) clients.push_back(connectTo(port));
+    for (int i = 0; i < 10; ++i) {
+      clients.push_back(connectTo(port));
+      ASSERT_EQ(::write(clients.back(), "GET /", 5), 5);
+    }
+    EXPECT_EQ(teststub::fetch("http://127.0.0.1:" + std::to_string(port) + "/callback?code=c").status, 200);
+    server->Shutdown(200ms);
+    for (int fd : clients) ::close(fd);
+  }
+  EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore);
+  EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
+
+  // A server that never served still closes its port.
+  const size_t fdsIdle = entriesIn("/proc/self/fd");
+  {
+    auto listener = bindLoopbackListener();
+    ASSERT_TRUE(listener);
+    auto made = newCallbackServer(std::move(*listener));
+  }
+  EXPECT_EQ(entriesIn("/proc/self/fd"), fdsIdle);
 }
 
 // Runs in a child process: with no descriptor left, the socket cannot be made.
