@@ -184,13 +184,16 @@ CallbackServer::~CallbackServer() {
 }
 
 void CallbackServer::Start() {
-  if (thread_.joinable() || stopping_) return;
+  if (thread_.joinable() || shutDown_) return;
   thread_ = std::thread([this] { serve(); });
 }
 
 void CallbackServer::Shutdown(support::Duration grace) {
-  if (stopping_.exchange(true)) return;
+  if (shutDown_) return;
+  shutDown_ = true;
+  // The grace period is in place before the serving thread can see the stop.
   graceNanos_ = std::chrono::duration_cast<std::chrono::nanoseconds>(grace).count();
+  stopping_ = true;
   if (!thread_.joinable()) {
     listener_ = LoopbackListener{};
     return;

@@ -114,7 +114,8 @@ class CallbackServer {
 
   LoopbackListener listener_;
   CallbackHandler handler_;
-  int wake_ = -1;  // eventfd that interrupts the serving thread's wait
+  int wake_ = -1;           // eventfd that interrupts the serving thread's wait
+  bool shutDown_ = false;   // Shutdown was called (by the owner's thread)
   std::atomic<bool> stopping_{false};
   std::atomic<int64_t> graceNanos_{0};
   std::thread thread_;
