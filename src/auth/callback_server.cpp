@@ -1,9 +1,10 @@
 #include "auth/callback_server.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
-#include <mutex>
-
-#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "output/output.h"
 #include "support/errno_text.h"
@@ -15,10 +16,11 @@ constexpr std::string_view kPageHead =
     "<!doctype html><html><body "
     "style=\"font-family:system-ui,sans-serif;max-width:32rem;margin:4rem auto;padding:0 1rem\">";
 
-void plainAnswer(httplib::Response& res, int status, std::string_view text) {
+void plainAnswer(CallbackAnswer& res, int status, std::string_view text) {
   res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+  res.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  res.body = std::string(text) + "\n";
 }
 
 int hexValue(char c) {
@@ -81,47 +83,43 @@ std::optional<callbackResult> ResultQueue::WaitUntil(std::chrono::steady_clock::
 }
 
 Result<LoopbackListener> bindLoopbackListener() {
-  auto server = std::make_shared<httplib::Server>();
-  errno = 0;
-  int port = server->bind_to_any_port("127.0.0.1");
-  if (port <= 0) {
+  LoopbackListener listener;
+  listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int one = 1;
+  if (listener.fd < 0 || ::setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      ::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.fd, SOMAXCONN) != 0 ||
+      ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     int e = errno;
     auto cause = Errorf("listen tcp 127.0.0.1:0: {}", e != 0 ? support::ErrnoText(e) : "cannot bind");
     return Fail(output::Wrap(output::Code::UNKNOWN, cause, "bind loopback port for OAuth callback: {}", cause));
   }
-  LoopbackListener listener;
-  listener.server = std::move(server);
-  listener.port = port;
-  listener.redirectURL = fmt::format("http://127.0.0.1:{}/callback", port);
+  listener.port = ntohs(addr.sin_port);
+  listener.redirectURL = fmt::format("http://127.0.0.1:{}/callback", listener.port);
   return listener;
 }
 
 std::pair<std::unique_ptr<CallbackServer>, std::shared_ptr<ResultQueue>> newCallbackServer(LoopbackListener listener) {
   auto queue = std::make_shared<ResultQueue>();
-  auto& srv = *listener.server;
-  srv.set_read_timeout(kCallbackHeaderReadTimeout);
-  srv.set_write_timeout(kCallbackWriteTimeout);
-  srv.set_keep_alive_timeout(kCallbackIdleTimeout.count());
-  // Each connection carries one request: nothing is left idling on a
-  // keep-alive connection when the server shuts down.
-  srv.set_keep_alive_max_count(1);
-  // One handler for every path and method, ahead of the library's routing.
-  srv.set_pre_routing_handler([queue](const httplib::Request& req, httplib::Response& res) {
-    handleCallback(req, res, queue);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  return {std::make_unique<CallbackServer>(std::move(listener.server)), std::move(queue)};
+  auto server = std::make_unique<CallbackServer>(std::move(listener),
+                                                 [queue](const CallbackRequest& req) { return handleCallback(req, queue); });
+  return {std::move(server), std::move(queue)};
 }
 
-void handleCallback(const httplib::Request& req, httplib::Response& res, const std::shared_ptr<ResultQueue>& queue) {
+CallbackAnswer handleCallback(const CallbackRequest& req, const std::shared_ptr<ResultQueue>& queue) {
+  CallbackAnswer res;
   if (req.path != "/callback") {
     plainAnswer(res, 404, "404 page not found");
-    return;
+    return res;
   }
   if (req.method != "GET") {
-    res.set_header("Allow", "GET");
+    res.headers.emplace_back("Allow", "GET");
     plainAnswer(res, 405, "method not allowed");
-    return;
+    return res;
   }
   auto query = parseTargetQuery(req.target);
   callbackResult result;
@@ -136,21 +134,15 @@ void handleCallback(const httplib::Request& req, httplib::Response& res, const s
   // The result is offered only once the page went out, so the browser's
   // answer never waits on the flow.
   renderCallbackPage(res, pageErr, [queue, result = std::move(result)]() mutable { queue->TryOffer(std::move(result)); });
+  return res;
 }
 
-void renderCallbackPage(httplib::Response& res, const Error& err, std::function<void()> sent) {
-  res.set_header("Cache-Control", "no-store");
+void renderCallbackPage(CallbackAnswer& res, const Error& err, std::function<void()> sent) {
+  res.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  res.headers.emplace_back("Cache-Control", "no-store");
   res.status = err ? 400 : 200;
-  auto page = std::make_shared<std::string>(err ? callbackFailurePage(err.Message()) : callbackSuccessPage());
-  auto once = std::make_shared<std::once_flag>();
-  res.set_content_provider(
-      page->size(), "text/html; charset=utf-8",
-      [page](size_t offset, size_t length, httplib::DataSink& sink) {
-        return sink.write(page->data() + offset, length);
-      },
-      [sent = std::move(sent), once](bool) {
-        if (sent) std::call_once(*once, sent);
-      });
+  res.body = err ? callbackFailurePage(err.Message()) : callbackSuccessPage();
+  res.sent = std::move(sent);
 }
 
 std::string callbackSuccessPage() {
@@ -200,35 +192,6 @@ std::vector<std::pair<std::string, std::string>> parseTargetQuery(std::string_vi
     out.emplace_back(std::move(*key), std::move(*value));
   }
   return out;
-}
-
-CallbackServer::~CallbackServer() { Shutdown(); }
-
-void CallbackServer::Start() {
-  if (thread_.joinable()) return;
-  std::promise<void> served;
-  served_ = served.get_future();
-  thread_ = std::thread([server = server_, served = std::move(served)]() mutable {
-    server->listen_after_bind();
-    served.set_value();
-  });
-  // stop() only takes effect on a running server: wait until it runs (or has
-  // already given up).
-  while (!server_->is_running()) {
-    if (served_.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) break;
-  }
-}
-
-void CallbackServer::Shutdown(support::Duration grace) {
-  if (!thread_.joinable()) return;
-  server_->stop();
-  if (served_.wait_for(grace) == std::future_status::ready) {
-    thread_.join();
-  } else {
-    // A connection still busy past the grace period keeps its thread; the
-    // thread owns what it uses and ends on its own.
-    thread_.detach();
-  }
 }
 
 }  // namespace tolvy::auth

@@ -2,10 +2,11 @@
 // browser's redirect at the end of the browser sign-in.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,16 +20,13 @@
 #include "output/error.h"
 #include "support/duration.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
-
 namespace tolvy::auth {
 
 // Header read, write and idle limits of the callback server, and the time
-// connections still in use get when it shuts down.
+// connections still in use get when it shuts down. Each connection carries
+// one request and is closed after its answer, so it is never left idle
+// waiting for another: the short linger after an answer stays well inside
+// the idle limit.
 inline constexpr std::chrono::seconds kCallbackHeaderReadTimeout{5};
 inline constexpr std::chrono::seconds kCallbackWriteTimeout{10};
 inline constexpr std::chrono::seconds kCallbackIdleTimeout{10};
@@ -58,49 +56,81 @@ class ResultQueue {
   std::optional<callbackResult> entry_;
 };
 
-// A bound but not yet serving loopback socket and the redirect address that
-// names it.
+// A listening but not yet served loopback socket and the redirect address
+// that names it. It owns the socket until a server takes it.
 struct LoopbackListener {
-  std::shared_ptr<httplib::Server> server;
+  LoopbackListener() = default;
+  LoopbackListener(LoopbackListener&& o) noexcept;
+  LoopbackListener& operator=(LoopbackListener&& o) noexcept;
+  ~LoopbackListener();
+
+  int fd = -1;
   int port = 0;
   std::string redirectURL;  // "http://127.0.0.1:PORT/callback"
+};
+
+// One request as the callback handler sees it.
+struct CallbackRequest {
+  std::string method;
+  std::string target;  // as sent, in origin or absolute form
+  std::string path;    // decoded
+};
+
+// The answer the handler gives.
+struct CallbackAnswer {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Runs once the answer went out, whatever the outcome of the write.
+  std::function<void()> sent;
 };
 
 // Binds 127.0.0.1 on a port the system picks.
 Result<LoopbackListener> bindLoopbackListener();
 
-// The callback server over a bound listener. Serving starts with Start; the
-// destructor shuts it down (if Shutdown was not called), so every way out of
-// the flow closes the port.
+using CallbackHandler = std::function<CallbackAnswer(const CallbackRequest&)>;
+
+// The callback server over a listener. One thread serves every connection,
+// each with its own state and deadlines, so connections that stall cannot
+// hold up another one. Serving starts with Start; the destructor shuts it
+// down (if Shutdown was not called), so every way out of the flow closes the
+// port.
 class CallbackServer {
  public:
-  explicit CallbackServer(std::shared_ptr<httplib::Server> server) : server_(std::move(server)) {}
+  CallbackServer(LoopbackListener listener, CallbackHandler handler);
   ~CallbackServer();
   CallbackServer(const CallbackServer&) = delete;
   CallbackServer& operator=(const CallbackServer&) = delete;
 
-  // Serves in a background thread; returns once connections are accepted.
+  // Serves in a background thread; the listener accepts from its creation on.
   void Start();
-  // Closes the listener and gives connections still in use `grace` to finish;
-  // a serving thread still busy after that is left to end on its own.
+  // Closes the listener and the connections that have sent nothing, gives
+  // connections still in use `grace` to finish, then closes the rest and
+  // returns once the serving thread has ended.
   void Shutdown(support::Duration grace = kShutdownGrace);
 
  private:
-  std::shared_ptr<httplib::Server> server_;
+  void serve();
+
+  LoopbackListener listener_;
+  CallbackHandler handler_;
+  int wake_ = -1;           // eventfd that interrupts the serving thread's wait
+  bool shutDown_ = false;   // Shutdown was called (by the owner's thread)
+  std::atomic<bool> stopping_{false};
+  std::atomic<int64_t> graceNanos_{0};
   std::thread thread_;
-  std::future<void> served_;
 };
 
-// Installs the callback handler and the time-outs on the listener's server.
-// Returns the server and the reading end of the result queue.
+// Makes the server with the callback handler over the listener. Returns the
+// server and the reading end of the result queue.
 std::pair<std::unique_ptr<CallbackServer>, std::shared_ptr<ResultQueue>> newCallbackServer(LoopbackListener listener);
 
 // The callback handler: answers every request on the server.
-void handleCallback(const httplib::Request& req, httplib::Response& res, const std::shared_ptr<ResultQueue>& queue);
+CallbackAnswer handleCallback(const CallbackRequest& req, const std::shared_ptr<ResultQueue>& queue);
 
 // Writes the browser page (success with no error, failure with its text).
 // `sent` runs once the answer went out, whatever the outcome of the write.
-void renderCallbackPage(httplib::Response& res, const Error& err, std::function<void()> sent = {});
+void renderCallbackPage(CallbackAnswer& res, const Error& err, std::function<void()> sent = {});
 
 // The page bodies exactly as sent.
 std::string callbackSuccessPage();

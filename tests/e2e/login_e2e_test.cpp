@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "e2e_fixture.h"
 
@@ -191,6 +192,64 @@ exit 0
                                           "GET /api/v2/routes", "POST /api/v2/tokens"));
   ASSERT_EQ(Minted().size(), 1u);
   ExpectTaskCommandsUse(Minted()[0].token);
+}
+
+TEST_F(LoginE2E, BrowserSignInAnsweredPastStalledConnectionsAndOddRequestLines) {
+  // This browser first opens 64 connections to the loopback server that send
+  // half a request and wait, then sends the callback with methods the server
+  // must refuse, then delivers it with its target in absolute form.
+  TempDir bin{"tolvy-e2e-bin"};
+  TempDir out{"tolvy-e2e-out"};
+  const std::string opener = bin.Path("xdg-open");
+  testsupport::WriteFile(opener, "#!/bin/bash\nout='" + out.path() + "'\n" + R"(
+request() {  # host:port, request line
+  exec 3<>"/dev/tcp/${1%:*}/${1##*:}" || return
+  printf '%s\r\nHost: %s\r\nConnection: close\r\n\r\n' "$2" "$1" >&3
+  cat <&3
+  exec 3<&-
+}
+rest=${1#http://}
+location=$(request "${rest%%/*}" "GET /${rest#*/} HTTP/1.1" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')
+[ -n "$location" ] || exit 0
+cb=${location#http://}
+cbhost=${cb%%/*}
+for i in $(seq 64); do
+  exec {fd}<>"/dev/tcp/${cbhost%:*}/${cbhost##*:}"
+  printf 'GET /callback?code=stalled HTTP/1.1\r\nHost: %s\r\n' "$cbhost" >&$fd
+done
+start=$EPOCHREALTIME
+request "$cbhost" "FOO /${cb#*/} HTTP/1.1" >"$out/foo"
+request "$cbhost" "get /${cb#*/} HTTP/1.1" >"$out/get"
+request "$cbhost" "GET $location HTTP/1.1" >"$out/callback"
+echo "$start $EPOCHREALTIME" >"$out/times"
+exit 0
+)");
+  ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+  Environment env = LoginEnv();
+  env["PATH"] = bin.path() + ":" + env["PATH"];
+
+  server.ClearRequests();
+  ProcessResult r = RunWith({"login"}, env, repo.path());
+  ExpectRotated(r, server.BaseURL());
+  EXPECT_THAT(RequestLines(), ElementsAre(StartsWith("GET /oauth/authorize?"), "POST /api/v2/oauth/token",
+                                          "GET /api/v2/routes", "POST /api/v2/tokens"));
+
+  for (const char* method : {"foo", "get"}) {
+    const std::string answer = testsupport::ReadFile(out.Path(method));
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 405 ")) << method;
+    EXPECT_THAT(answer, HasSubstr("\r\nAllow: GET\r\n")) << method;
+    EXPECT_THAT(answer, HasSubstr("\r\nContent-Type: text/plain; charset=utf-8\r\n")) << method;
+    EXPECT_THAT(answer, EndsWith("\r\n\r\nmethod not allowed\n")) << method;
+  }
+  const std::string callback = testsupport::ReadFile(out.Path("callback"));
+  EXPECT_THAT(callback, StartsWith("HTTP/1.1 200 "));
+  EXPECT_THAT(callback, HasSubstr("<h1>tolvy is authorized</h1>"));
+  // The three requests went past the stalled connections at once; a server
+  // that waited for them would take at least its 5-second header time-out.
+  double start = 0, end = 0;
+  std::istringstream(testsupport::ReadFile(out.Path("times"))) >> start >> end;
+  EXPECT_GT(start, 0);
+  EXPECT_LT(end - start, 4.0);
 }
 
 TEST_F(LoginE2E, ServerWithTrailingSlashKeysTheStoreAsWritten) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "auth/callback_server.h"
@@ -35,6 +38,23 @@ int connectTo(int port) {
     return -1;
   }
   return fd;
+}
+
+// Sends `bytes` as they are and reads the answer until the server closes
+// (empty when nothing came within five seconds).
+std::string sendRaw(int port, const std::string& bytes) {
+  int fd = connectTo(port);
+  if (fd < 0) return {};
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string raw;
+  if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) raw.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return raw;
 }
 
 class CallbackServerTest : public ::testing::Test {
@@ -142,7 +162,8 @@ TEST_F(CallbackServerTest, OtherPathsAndMethodsAreAnsweredAndDeliverNothing) {
   EXPECT_EQ(request("/callback/extra?code=c&state=s").status, 404);
   EXPECT_EQ(request("/%63allback-not?code=c").status, 404);
 
-  for (std::string method : {"POST", "HEAD", "PUT"}) {
+  // Methods are compared as sent: "get" is another method than GET.
+  for (std::string method : {"POST", "HEAD", "PUT", "get", "FOO"}) {
     auto res = request("/callback?code=c&state=s", method);
     EXPECT_EQ(res.status, 405) << method;
     EXPECT_EQ(res.headers["allow"], "GET") << method;
@@ -155,6 +176,118 @@ TEST_F(CallbackServerTest, OtherPathsAndMethodsAreAnsweredAndDeliverNothing) {
   EXPECT_EQ(request("/%63allback?code=c&state=s", "POST").status, 405);
 
   EXPECT_FALSE(take(200ms));
+}
+
+TEST_F(CallbackServerTest, AbsoluteFormTargetIsTakenAsTheCallback) {
+  const std::string self = "127.0.0.1:" + std::to_string(port_);
+  auto raw = sendRaw(port_, "GET http://" + self + "/%63allback?code=abs&state=s HTTP/1.1\r\nHost: " + self +
+                                 "\r\n\r\n");
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 200 OK\r\n")) << raw;
+  EXPECT_TRUE(raw.ends_with("\r\n\r\n" + callbackSuccessPage())) << raw;
+  auto got = take();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "abs");
+  EXPECT_EQ(got->state, "s");
+
+  // Only the path decides, in either form: the authority names the server
+  // as a Host field would, and that is not checked either.
+  struct Case {
+    std::string target;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"http://localhost:1/callback", "405"},  // reached the method check
+      {"HTTP://" + self + "/callback", "405"},
+      {"http://" + self + "/favicon.ico", "404"},
+      {"http://" + self, "404"},
+      {"http://" + self + "?code=c", "404"},
+  };
+  for (const auto& c : cases) {
+    auto answer = sendRaw(port_, "POST " + c.target + " HTTP/1.1\r\nHost: " + self + "\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status + " ")) << c.target << "\n" << answer;
+  }
+  EXPECT_FALSE(take(200ms));
+}
+
+TEST_F(CallbackServerTest, MalformedHeadsAreRefusedAndDeliverNothing) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  struct Case {
+    std::string bytes;
+    std::string status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET /callback?code=c\r\n" + host + "\r\n", "400 Bad Request", "400 Bad Request"},
+      {"GET /callback?code=c HTTP/1.1\r\n\r\n", "400 Bad Request", "400 Bad Request: missing required Host header"},
+      {"GET /callback HTTP/1.1\r\n" + host + host + "\r\n", "400 Bad Request",
+       "400 Bad Request: too many Host headers"},
+      {"G(T /callback HTTP/1.1\r\n" + host + "\r\n", "400 Bad Request", "400 Bad Request: invalid method"},
+      {"GET /callback HTTP/1.x\r\n" + host + "\r\n", "400 Bad Request", "400 Bad Request: malformed HTTP version"},
+      {"GET /callback HTTP/2.0\r\n" + host + "\r\n", "505 HTTP Version Not Supported",
+       "505 HTTP Version Not Supported: unsupported protocol version"},
+      {"GET callback?code=c HTTP/1.1\r\n" + host + "\r\n", "400 Bad Request", "400 Bad Request"},
+      {"GET /%zzcallback HTTP/1.1\r\n" + host + "\r\n", "400 Bad Request", "400 Bad Request"},
+      {"GET /callback HTTP/1.1\r\n" + host + "Bad Name: x\r\n\r\n", "400 Bad Request",
+       "400 Bad Request: invalid header name"},
+      {"GET /callback HTTP/1.1\r\n" + host + " folded\r\n\r\n", "400 Bad Request",
+       "400 Bad Request: invalid header name"},
+      {"\r\nGET /callback HTTP/1.1\r\n" + host + "\r\n", "400 Bad Request", "400 Bad Request"},
+      {"GET /callback HTTP/1.1\r\n" + host + "X: " + std::string((1 << 20) + 8192, 'a') + "\r\n\r\n",
+       "431 Request Header Fields Too Large", "431 Request Header Fields Too Large"},
+  };
+  for (const auto& c : cases) {
+    auto raw = sendRaw(port_, c.bytes);
+    std::string shown = c.bytes.substr(0, 60);
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 " + c.status + "\r\n")) << shown << "\n" << raw.substr(0, 200);
+    EXPECT_TRUE(raw.ends_with("\r\n\r\n" + c.body)) << shown << "\n" << raw.substr(0, 200);
+  }
+  EXPECT_FALSE(take(200ms));
+
+  // Bare line feeds end lines as well; HTTP/1.0 needs no Host field.
+  auto lf = sendRaw(port_, "GET /callback?code=lf&state=s HTTP/1.0\n\n");
+  EXPECT_TRUE(lf.starts_with("HTTP/1.1 200 OK\r\n")) << lf;
+  auto got = take();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "lf");
+}
+
+TEST_F(CallbackServerTest, StalledConnectionsDoNotHoldUpTheCallback) {
+  // Connections that send half a request and wait, more than any pool of
+  // workers would have.
+  std::vector<int> stalled;
+  const std::string partial = "GET /callback?code=stalled HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; i < 100; ++i) {
+    int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, partial.data(), partial.size()), static_cast<ssize_t>(partial.size()));
+    stalled.push_back(fd);
+  }
+  // Idle connections that never send a byte wait alongside.
+  for (int i = 0; i < 20; ++i) stalled.push_back(connectTo(port_));
+
+  auto start = std::chrono::steady_clock::now();
+  auto res = request("/callback?code=real&state=s");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);  // the header time-out alone is 5s
+  EXPECT_EQ(res.status, 200);
+  auto got = take();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "real");
+
+  // Shutting down with all of them still connected ends within the grace
+  // period and closes the port.
+  start = std::chrono::steady_clock::now();
+  server_->Shutdown(300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(connectTo(port_), -1);
+  // The server closed its ends: each stalled connection reads end-of-stream.
+  for (int fd : stalled) {
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << errno;
+    ::close(fd);
+  }
 }
 
 TEST_F(CallbackServerTest, CallbackWithoutCodeStillShowsSuccess) {
@@ -204,6 +337,44 @@ TEST_F(CallbackServerTest, ShutdownWaitsNoLongerThanTheGracePeriod) {
   EXPECT_LT(took, 1500ms);
   EXPECT_EQ(connectTo(port_), -1);
   ::close(fd);
+}
+
+size_t entriesIn(const char* dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(CallbackServerLifetime, LeavesNoDescriptorOrThreadBehind) {
+  const size_t fdsBefore = entriesIn("/proc/self/fd");
+  const size_t threadsBefore = entriesIn("/proc/self/task");
+  {
+    auto listener = bindLoopbackListener();
+    ASSERT_TRUE(listener);
+    const int port = listener->port;
+    auto [server, queue] = newCallbackServer(std::move(*listener));
+    server->Start();
+    std::vector<int> clients;
+    for (int i = 0; i < 10; ++i) clients.push_back(connectTo(port));
+    for (int i = 0; i < 10; ++i) {
+      clients.push_back(connectTo(port));
+      ASSERT_EQ(::write(clients.back(), "GET /", 5), 5);
+    }
+    EXPECT_EQ(teststub::fetch("http://127.0.0.1:" + std::to_string(port) + "/callback?code=c").status, 200);
+    server->Shutdown(200ms);
+    for (int fd : clients) ::close(fd);
+  }
+  EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore);
+  EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
+
+  // A server that never served still closes its port.
+  const size_t fdsIdle = entriesIn("/proc/self/fd");
+  {
+    auto listener = bindLoopbackListener();
+    ASSERT_TRUE(listener);
+    auto made = newCallbackServer(std::move(*listener));
+  }
+  EXPECT_EQ(entriesIn("/proc/self/fd"), fdsIdle);
 }
 
 // Runs in a child process: with no descriptor left, the socket cannot be made.

@@ -1,0 +1,163 @@
+#include "auth/http_head.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace tolvy::auth {
+namespace {
+
+HeadRefusal badRequest(std::string_view reason = {}) {
+  std::string text = "400 Bad Request";
+  if (!reason.empty()) text += ": " + std::string(reason);
+  return {400, text};
+}
+
+bool isTokenChar(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (!isTokenChar(c)) return false;
+  }
+  return true;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent escapes of a path decoded ("+" stays); nullopt on a bad escape.
+std::optional<std::string> unescapePath(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    int hi = hexDigit(s[i + 1]);
+    int lo = hexDigit(s[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+// "HTTP/1.1" and the like: the minor version of HTTP/1, or a refusal.
+std::expected<int, HeadRefusal> parseVersion(std::string_view v) {
+  if (v.size() != 8 || v.substr(0, 5) != "HTTP/" || v[6] != '.' || !std::isdigit(static_cast<unsigned char>(v[5])) ||
+      !std::isdigit(static_cast<unsigned char>(v[7]))) {
+    return std::unexpected(badRequest("malformed HTTP version"));
+  }
+  if (v[5] != '1') return std::unexpected(HeadRefusal{505, "505 HTTP Version Not Supported: unsupported protocol version"});
+  return v[7] - '0';
+}
+
+// Splits the target into its path and query. The origin form starts with
+// "/"; the absolute form is a scheme, "://", an authority and the path. The
+// authority only names this server the way a Host field would, and the server
+// looks at no Host field either: it is not compared.
+bool splitTarget(std::string_view target, std::string_view& path, std::string_view& query) {
+  std::string_view rest = target;
+  if (rest.empty()) return false;
+  if (rest != "*" && rest.front() != '/') {
+    auto sep = rest.find("://");
+    if (sep == std::string_view::npos || sep == 0 || !std::isalpha(static_cast<unsigned char>(rest[0]))) return false;
+    for (unsigned char c : rest.substr(0, sep)) {
+      if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    rest.remove_prefix(sep + 3);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_of("/?")));
+  }
+  auto q = rest.find('?');
+  path = rest.substr(0, q);
+  query = q == std::string_view::npos ? std::string_view{} : rest.substr(q + 1);
+  return true;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+size_t findHeadEnd(std::string_view buf, size_t& scanned) {
+  while (scanned < buf.size()) {
+    auto nl = buf.find('\n', scanned);
+    if (nl == std::string_view::npos) return std::string_view::npos;
+    std::string_view line = buf.substr(scanned, nl - scanned);
+    scanned = nl + 1;
+    if (line.empty() || line == "\r") return scanned;
+  }
+  return std::string_view::npos;
+}
+
+std::expected<RequestHead, HeadRefusal> parseRequestHead(std::string_view head) {
+  std::vector<std::string_view> lines;
+  while (!head.empty()) {
+    auto nl = head.find('\n');
+    std::string_view line = head.substr(0, nl);
+    head = nl == std::string_view::npos ? std::string_view{} : head.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    lines.push_back(line);
+  }
+  if (lines.empty()) return std::unexpected(badRequest());
+
+  RequestHead req;
+  std::string_view requestLine = lines.front();
+  auto sp1 = requestLine.find(' ');
+  auto sp2 = sp1 == std::string_view::npos ? sp1 : requestLine.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos) return std::unexpected(badRequest());
+  std::string_view method = requestLine.substr(0, sp1);
+  std::string_view target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+  auto minor = parseVersion(requestLine.substr(sp2 + 1));
+  if (!minor) return std::unexpected(minor.error());
+  if (!isToken(method)) return std::unexpected(badRequest("invalid method"));
+  for (unsigned char c : target) {
+    if (c <= 0x20 || c == 0x7f) return std::unexpected(badRequest());
+  }
+  std::string_view path, query;
+  if (!splitTarget(target, path, query)) return std::unexpected(badRequest());
+  auto decoded = unescapePath(path);
+  if (!decoded) return std::unexpected(badRequest());
+  req.method = method;
+  req.target = target;
+  req.path = std::move(*decoded);
+  req.rawQuery = query;
+  req.minor = *minor;
+
+  int hosts = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) {
+      return std::unexpected(badRequest("invalid header name"));
+    }
+    std::string_view value = trimBlanks(line.substr(colon + 1));
+    for (unsigned char c : value) {
+      if ((c < 0x20 && c != '\t') || c == 0x7f) return std::unexpected(badRequest("invalid header value"));
+    }
+    std::string name(line.substr(0, colon));
+    std::string lower = name;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower == "host") ++hosts;
+    req.headers.emplace_back(std::move(name), std::string(value));
+  }
+  if (hosts > 1) return std::unexpected(badRequest("too many Host headers"));
+  if (hosts == 0 && req.minor >= 1) return std::unexpected(badRequest("missing required Host header"));
+  return req;
+}
+
+}  // namespace tolvy::auth

@@ -1,0 +1,42 @@
+// The head of one HTTP/1.x request as the loopback callback server reads it:
+// where it ends in the received bytes, and what it says.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvy::auth {
+
+// The most a request line and its header fields may take together; a longer
+// head is refused with 431.
+inline constexpr size_t kMaxRequestHead = (1 << 20) + 4096;
+
+struct RequestHead {
+  std::string method;    // any token, case kept ("get" is not "GET")
+  std::string target;    // as sent: origin form "/p?q" or absolute form "http://h:p/p?q"
+  std::string path;      // the target's path, percent escapes decoded
+  std::string rawQuery;  // what follows the first "?", as sent
+  int minor = 1;         // HTTP/1.minor
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A head that cannot be served: the status and the plain text that says so.
+struct HeadRefusal {
+  int status = 400;
+  std::string text;
+};
+
+// The offset just past the blank line that ends the head in `buf`, or npos
+// while it is incomplete. Lines end with LF, optionally preceded by CR.
+// `scanned` carries the start of the first unfinished line between calls, so
+// bytes are looked at once however the head arrives.
+size_t findHeadEnd(std::string_view buf, size_t& scanned);
+
+// Parses a complete head (request line, header fields, blank line).
+std::expected<RequestHead, HeadRefusal> parseRequestHead(std::string_view head);
+
+}  // namespace tolvy::auth
