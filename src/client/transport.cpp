@@ -46,6 +46,7 @@ bool isFollowedRedirect(long status) {
 
 // What the callbacks gather during one perform.
 struct Collector {
+  CURL* easy = nullptr;
   std::string body;
   bool capped = false;
   // Header block being read.
@@ -116,6 +117,11 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
       std::from_chars(rest.data(), rest.data() + rest.size(), code);
       c->blockStatus = code;
     }
+    // The request's own path travels exactly as built, dot segments and all;
+    // a Location is resolved against it as a browser would, so the target of
+    // a redirect has its dot segments removed as before. curl reads the flag
+    // only when it parses the next URL, after this response's headers.
+    if (isFollowedRedirect(c->blockStatus)) curl_easy_setopt(c->easy, CURLOPT_PATH_AS_IS, 0L);
     return n;
   }
   if (trimOWS(line).empty()) {
@@ -224,6 +230,7 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   handle_->errbuf[0] = '\0';
 
   Collector col;
+  col.easy = h;
   const std::string methodText(method);
   curl_slist* list = nullptr;
   for (const auto& hd : headers) list = curl_slist_append(list, hd.c_str());
@@ -231,6 +238,9 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   list = curl_slist_append(list, "Expect:");
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  // "/api/v2/../../x" must reach the server as written, not as "/x" with the
+  // bot's token: the server decides what a dot segment means.
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, handle_->errbuf);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -72,6 +72,32 @@ TEST_F(APIE2E, BodyPrintedVerbatimWithNothingAdded) {
   }
 }
 
+TEST_F(APIE2E, DotSegmentsInThePathTravelAsWritten) {
+  // Behind a path prefix, "../" must not climb out of the API: the path is
+  // sent as built and the server decides what it means.
+  config::Config cfg = DefaultConfig();
+  cfg.Server = server.BaseURL() + "/morvane";
+  WriteWorkspace(cfg);
+  struct Case {
+    std::string path;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"/../../../outside", "/morvane/api/v2/../../../outside"},
+      {"./tasks/./1", "/morvane/api/v2/./tasks/./1"},
+      {"/tasks/%2e%2e/1", "/morvane/api/v2/tasks/../1"},  // the log shows the path decoded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    server.ClearRequests();
+    Run({"api", "GET", c.path});
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const RecordedRequest req = server.Requests().at(0);
+    EXPECT_EQ(req.path, c.sent);
+    EXPECT_EQ(req.authorization, std::string("Bearer ") + kBotToken);
+  }
+}
+
 TEST_F(APIE2E, QueryForms) {
   struct Case {
     const char* name;

@@ -369,6 +369,31 @@ TEST(ClientTransport, RedirectKeepsCredentialsOnTheSameHostOnly) {
   EXPECT_EQ(landed[0].Header("User-Agent"), std::string(UserAgent()));
 }
 
+TEST(ClientTransport, DotSegmentsTravelButARedirectTargetIsResolved) {
+  LoopbackServer srv([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/v2/../start") {
+      res.status = 302;
+      res.set_header("Location", "/api/v2/moved/../final");
+    } else {
+      res.set_content(R"({"title":"landed"})", "application/json");
+    }
+  });
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  Task t;
+  ASSERT_FALSE(c.Do("GET", "/../start", {}, nullptr, &t));
+  EXPECT_EQ(t.Title, "landed");
+  auto seen = srv.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/api/v2/../start");
+  EXPECT_EQ(seen[1].target, "/api/v2/final");
+
+  // The next request of the same client sends its own path as built again.
+  ASSERT_FALSE(c.Do("GET", "/./again", {}, nullptr, nullptr));
+  ASSERT_EQ(srv.requests().size(), 3u);
+  EXPECT_EQ(srv.requests()[2].target, "/api/v2/./again");
+}
+
 TEST(ClientTransport, RedirectsAreFollowedAtMostTenTimes) {
   std::atomic<int> hits{0};
   LoopbackServer loop([&](const httplib::Request&, httplib::Response& res) {
