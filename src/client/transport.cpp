@@ -122,6 +122,12 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
     // a redirect has its dot segments removed as before. curl reads the flag
     // only when it parses the next URL, after this response's headers.
     if (isFollowedRedirect(c->blockStatus)) curl_easy_setopt(c->easy, CURLOPT_PATH_AS_IS, 0L);
+    // curl follows a Location on any 3xx; a 300, 304, 305 or 306 is an answer
+    // of its own. curl decides when it reads the Location line, which comes
+    // after this status line.
+    if (c->blockStatus >= 300 && c->blockStatus < 400) {
+      curl_easy_setopt(c->easy, CURLOPT_FOLLOWLOCATION, isFollowedRedirect(c->blockStatus) ? 1L : 0L);
+    }
     return n;
   }
   if (trimOWS(line).empty()) {
