@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "client/gzip_body.h"
 #include "support/quote.h"
 
 namespace tolvy::client {
@@ -54,6 +55,11 @@ struct Collector {
   std::string blockRetryAfter;
   bool blockHasRetryAfter = false;
   bool blockHasLocation = false;
+  std::string blockEncoding;
+  bool blockHasEncoding = false;
+  // The final response's body is gzip, which the transport offered and undoes.
+  std::unique_ptr<GzipBody> gzip;
+  Error decodeErr;
   // Set once the headers of a response that curl will not follow have ended:
   // from then on a failure is a failure to read the body.
   bool finalHeaders = false;
@@ -85,6 +91,16 @@ int onPrereq(void* userdata, char*, char*, int, int) {
 size_t onBody(char* data, size_t size, size_t nmemb, void* userdata) {
   auto* c = static_cast<Collector*>(userdata);
   const size_t n = size * nmemb;
+  if (c->gzip) {
+    bool full = false;
+    c->decodeErr = c->gzip->Feed(std::string_view(data, n), c->body, static_cast<size_t>(maxBodyBytes), &full);
+    if (c->decodeErr) return 0;
+    if (full) {
+      c->capped = true;
+      return 0;
+    }
+    return n;
+  }
   const auto room = static_cast<size_t>(maxBodyBytes) - c->body.size();
   if (n > room) {
     // Keep what fits and stop the transfer: the rest is never read.
@@ -107,6 +123,9 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
     c->blockRetryAfter.clear();
     c->blockHasRetryAfter = false;
     c->blockHasLocation = false;
+    c->blockEncoding.clear();
+    c->blockHasEncoding = false;
+    c->gzip.reset();
     c->finalHeaders = false;
     c->body.clear();
     c->capped = false;
@@ -136,6 +155,7 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
     if (!interim && !followed) {
       c->finalHeaders = true;
       c->retryAfter = c->blockRetryAfter;
+      if (equalFold(c->blockEncoding, "gzip")) c->gzip = std::make_unique<GzipBody>();
     }
     return n;
   }
@@ -146,6 +166,9 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
   if (equalFold(name, "Retry-After") && !c->blockHasRetryAfter) {
     c->blockHasRetryAfter = true;  // the first value counts
     c->blockRetryAfter = std::string(value);
+  } else if (equalFold(name, "Content-Encoding") && !c->blockHasEncoding) {
+    c->blockHasEncoding = true;  // the first value counts
+    c->blockEncoding = std::string(value);
   } else if (equalFold(name, "Location") && !value.empty()) {
     c->blockHasLocation = true;
   }
@@ -242,6 +265,10 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   for (const auto& hd : headers) list = curl_slist_append(list, hd.c_str());
   // curl would otherwise wait for "100 Continue" before large bodies.
   list = curl_slist_append(list, "Expect:");
+  // The one compression offered, undone here (onBody). curl's own decoding
+  // would offer more and fail on any encoding it does not know, where a body
+  // the tool did not ask to be compressed passes on as it came.
+  list = curl_slist_append(list, "Accept-Encoding: gzip");
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   // "/api/v2/../../x" must reach the server as written, not as "/x" with the
@@ -256,7 +283,7 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   // Credentials in a custom Authorization header never go to another host
   // (curl compares host, port and scheme) on a redirect.
   curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (Timeout.count() > 0) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(Timeout).count();
@@ -292,7 +319,20 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  const bool complete = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && col.capped);
+  bool complete = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && col.capped);
+  if (rc == CURLE_OK && col.gzip && !col.capped) {
+    col.decodeErr = col.gzip->Finish();
+    complete = !col.decodeErr;
+  }
+  if (col.decodeErr) {
+    // The answer arrived but its body does not inflate: a failed read.
+    ex.stage = ExchangeStage::kRead;
+    ex.err = col.decodeErr;
+    ex.status = status;
+    ex.body = std::move(col.body);
+    ex.retryAfter = std::move(col.retryAfter);
+    return ex;
+  }
   if (complete) {
     ex.stage = ExchangeStage::kDone;
     ex.status = status;
