@@ -95,5 +95,57 @@ TEST_F(TransportE2E, TaskCommandsDecodeABodyInAnEncodingNotOffered) {
   EXPECT_EQ(task["title"], "Plain all along");
 }
 
+// A directory whose libcurl.so.4 is no library at all, searched first.
+class BrokenCurlE2E : public TolvyE2E {
+ protected:
+  BrokenCurlE2E() { testsupport::WriteFile(libs.Path("libcurl.so.4"), "not a shared library\n"); }
+  Environment BrokenEnv() const {
+    Environment env = Env();
+    env["LD_LIBRARY_PATH"] = libs.path();
+    return env;
+  }
+  TempDir libs{"tolvy-e2e-libs"};
+};
+
+TEST_F(BrokenCurlE2E, ARequestFailsWithTheCodedEnvelope) {
+  const int64_t id = AddTaskIn(buckets.Todo, "Unreachable");
+  const int64_t index = server.GetTask(id)->index;
+  ProcessResult r = RunWith({"show", std::to_string(index)}, BrokenEnv(), repo.path());
+  const std::string message = ExpectFailureCode(r, "UNKNOWN");
+  EXPECT_THAT(message, ::testing::StartsWith("GET /projects/" + std::to_string(project_id) +
+                                             "/tasks: could not load the HTTP library: load libcurl.so.4: "));
+  EXPECT_THAT(message, ::testing::HasSubstr(libs.Path("libcurl.so.4")));
+
+  r = RunWith({"api", "GET", "/info"}, BrokenEnv(), repo.path());
+  EXPECT_THAT(ExpectFailureCode(r, "UNKNOWN"), ::testing::StartsWith("could not load the HTTP library: "));
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(BrokenCurlE2E, CommandsThatSendNothingNeverLoadIt) {
+  TempDir elsewhere{"tolvy-e2e-bare"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string cwd;
+  };
+  const Case cases[] = {
+      {{"version"}, repo.path()},
+      {{"--help"}, repo.path()},
+      {{"completion", "bash"}, repo.path()},
+      {{"prime"}, elsewhere.path()},
+      {{"list", "--help"}, repo.path()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    ProcessResult r = RunWith(c.args, BrokenEnv(), c.cwd);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, "");
+  }
+  // prime in a workspace asks the server for the title; without the library
+  // it still prints the prompt, with the title unknown.
+  ProcessResult r = RunWith({"prime"}, BrokenEnv(), repo.path());
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_THAT(r.stdout_text, ::testing::HasSubstr("(unknown)"));
+}
+
 }  // namespace
 }  // namespace tolvy::e2e
