@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   g++ clang cmake ninja-build pkg-config
-  libfmt-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libsecret-1-dev
+  libfmt-dev libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev libyaml-cpp-dev libsecret-1-dev
   libcpp-httplib-dev libutf8proc-dev libssl-dev libncurses-dev
   libgtest-dev libgmock-dev
   git gnome-keyring dbus dbus-x11 libsecret-tools tmux ca-certificates procps zsh fish

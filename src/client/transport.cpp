@@ -1,24 +1,19 @@
 #include "client/transport.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstring>
-#include <mutex>
 
+#include "client/curl_lib.h"
+#include "client/gzip_body.h"
 #include "support/quote.h"
 
 namespace tolvy::client {
 
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool isTokenChar(unsigned char c) {
   return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
@@ -46,6 +41,8 @@ bool isFollowedRedirect(long status) {
 
 // What the callbacks gather during one perform.
 struct Collector {
+  const CurlLib* curl = nullptr;
+  CURL* easy = nullptr;
   std::string body;
   bool capped = false;
   // Header block being read.
@@ -53,6 +50,11 @@ struct Collector {
   std::string blockRetryAfter;
   bool blockHasRetryAfter = false;
   bool blockHasLocation = false;
+  std::string blockEncoding;
+  bool blockHasEncoding = false;
+  // The final response's body is gzip, which the transport offered and undoes.
+  std::unique_ptr<GzipBody> gzip;
+  Error decodeErr;
   // Set once the headers of a response that curl will not follow have ended:
   // from then on a failure is a failure to read the body.
   bool finalHeaders = false;
@@ -84,6 +86,16 @@ int onPrereq(void* userdata, char*, char*, int, int) {
 size_t onBody(char* data, size_t size, size_t nmemb, void* userdata) {
   auto* c = static_cast<Collector*>(userdata);
   const size_t n = size * nmemb;
+  if (c->gzip) {
+    bool full = false;
+    c->decodeErr = c->gzip->Feed(std::string_view(data, n), c->body, static_cast<size_t>(maxBodyBytes), &full);
+    if (c->decodeErr) return 0;
+    if (full) {
+      c->capped = true;
+      return 0;
+    }
+    return n;
+  }
   const auto room = static_cast<size_t>(maxBodyBytes) - c->body.size();
   if (n > room) {
     // Keep what fits and stop the transfer: the rest is never read.
@@ -106,6 +118,9 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
     c->blockRetryAfter.clear();
     c->blockHasRetryAfter = false;
     c->blockHasLocation = false;
+    c->blockEncoding.clear();
+    c->blockHasEncoding = false;
+    c->gzip.reset();
     c->finalHeaders = false;
     c->body.clear();
     c->capped = false;
@@ -116,6 +131,17 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
       std::from_chars(rest.data(), rest.data() + rest.size(), code);
       c->blockStatus = code;
     }
+    // The request's own path travels exactly as built, dot segments and all;
+    // a Location is resolved against it as a browser would, so the target of
+    // a redirect has its dot segments removed as before. curl reads the flag
+    // only when it parses the next URL, after this response's headers.
+    if (isFollowedRedirect(c->blockStatus)) c->curl->SetLong(c->easy, CURLOPT_PATH_AS_IS, 0L);
+    // curl follows a Location on any 3xx; a 300, 304, 305 or 306 is an answer
+    // of its own. curl decides when it reads the Location line, which comes
+    // after this status line.
+    if (c->blockStatus >= 300 && c->blockStatus < 400) {
+      c->curl->SetLong(c->easy, CURLOPT_FOLLOWLOCATION, isFollowedRedirect(c->blockStatus) ? 1L : 0L);
+    }
     return n;
   }
   if (trimOWS(line).empty()) {
@@ -124,6 +150,7 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
     if (!interim && !followed) {
       c->finalHeaders = true;
       c->retryAfter = c->blockRetryAfter;
+      if (equalFold(c->blockEncoding, "gzip")) c->gzip = std::make_unique<GzipBody>();
     }
     return n;
   }
@@ -134,14 +161,17 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
   if (equalFold(name, "Retry-After") && !c->blockHasRetryAfter) {
     c->blockHasRetryAfter = true;  // the first value counts
     c->blockRetryAfter = std::string(value);
+  } else if (equalFold(name, "Content-Encoding") && !c->blockHasEncoding) {
+    c->blockHasEncoding = true;  // the first value counts
+    c->blockEncoding = std::string(value);
   } else if (equalFold(name, "Location") && !value.empty()) {
     c->blockHasLocation = true;
   }
   return n;
 }
 
-std::string curlText(CURLcode rc, const char* errbuf) {
-  std::string text = curl_easy_strerror(rc);
+std::string curlText(const CurlLib& curl, CURLcode rc, const char* errbuf) {
+  std::string text = curl.easy_strerror(rc);
   if (errbuf != nullptr && errbuf[0] != '\0') {
     std::string_view detail = errbuf;
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.remove_suffix(1);
@@ -163,10 +193,11 @@ bool hasHeader(const std::vector<std::string>& headers, std::string_view name) {
 }  // namespace
 
 struct HTTPTransport::Handle {
+  const CurlLib* curl = nullptr;
   CURL* easy = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
   ~Handle() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (easy != nullptr) curl->easy_cleanup(easy);
   }
 };
 
@@ -182,12 +213,21 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
     ex.err = Errorf("net/http: invalid method {}", support::Quote(method));
     return ex;
   }
+  // The first request loads libcurl; a library that will not load fails the
+  // request as a connection would.
+  Result<const CurlLib*> loaded = LoadCurl();
+  if (!loaded) {
+    ex.stage = ExchangeStage::kTransport;
+    ex.err = loaded.error();
+    return ex;
+  }
+  const CurlLib& curl = **loaded;
   {
-    CURLU* u = curl_url();
-    CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    curl_url_cleanup(u);
+    CURLU* u = curl.url();
+    CURLUcode uc = curl.url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    curl.url_cleanup(u);
     if (uc != CURLUE_OK) {
-      ex.err = Errorf("parse {}: {}", support::Quote(url), curl_url_strerror(uc));
+      ex.err = Errorf("parse {}: {}", support::Quote(url), curl.url_strerror(uc));
       return ex;
     }
   }
@@ -208,10 +248,10 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
     }
   }
 
-  globalInit();
   if (!handle_) handle_ = std::make_unique<Handle>();
   if (handle_->easy == nullptr) {
-    handle_->easy = curl_easy_init();
+    handle_->curl = &curl;
+    handle_->easy = curl.easy_init();
     if (handle_->easy == nullptr) {
       ex.stage = ExchangeStage::kTransport;
       ex.err = Errorf("cannot start an HTTP session");
@@ -220,63 +260,85 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   }
   CURL* h = handle_->easy;
   // A reset keeps the handle's live connections, so the next request reuses them.
-  curl_easy_reset(h);
+  curl.easy_reset(h);
   handle_->errbuf[0] = '\0';
 
   Collector col;
+  col.curl = &curl;
+  col.easy = h;
   const std::string methodText(method);
   curl_slist* list = nullptr;
-  for (const auto& hd : headers) list = curl_slist_append(list, hd.c_str());
+  for (const auto& hd : headers) list = curl.slist_append(list, hd.c_str());
   // curl would otherwise wait for "100 Continue" before large bodies.
-  list = curl_slist_append(list, "Expect:");
+  list = curl.slist_append(list, "Expect:");
+  // The one compression offered, undone here (onBody). curl's own decoding
+  // would offer more and fail on any encoding it does not know, where a body
+  // the tool did not ask to be compressed passes on as it came.
+  list = curl.slist_append(list, "Accept-Encoding: gzip");
 
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, handle_->errbuf);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl.SetPointer(h, CURLOPT_URL, url.c_str());
+  // "/api/v2/../../x" must reach the server as written, not as "/x" with the
+  // bot's token: the server decides what a dot segment means.
+  curl.SetLong(h, CURLOPT_PATH_AS_IS, 1L);
+  curl.SetLong(h, CURLOPT_NOSIGNAL, 1L);
+  curl.SetPointer(h, CURLOPT_ERRORBUFFER, handle_->errbuf);
+  curl.SetPointer(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.SetPointer(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.SetLong(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.SetLong(h, CURLOPT_MAXREDIRS, 10L);
   // Credentials in a custom Authorization header never go to another host
   // (curl compares host, port and scheme) on a redirect.
-  curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl.SetLong(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl.SetLong(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl.SetLong(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (Timeout.count() > 0) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(Timeout).count();
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(ms, LONG_MAX)));
+    curl.SetLong(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(ms, LONG_MAX)));
   }
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &col);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &col);
-  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onPrereq);
-  curl_easy_setopt(h, CURLOPT_PREREQDATA, &col);
+  curl.SetCallback(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl.SetPointer(h, CURLOPT_WRITEDATA, &col);
+  curl.SetCallback(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl.SetPointer(h, CURLOPT_HEADERDATA, &col);
+  curl.SetCallback(h, CURLOPT_PREREQFUNCTION, onPrereq);
+  curl.SetPointer(h, CURLOPT_PREREQDATA, &col);
 
   static const std::string kEmpty;
   const bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
   if (body || bodyMethod) {
     // Without a body these methods still send "Content-Length: 0".
     const std::string& data = body ? *body : kEmpty;
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data.c_str());
-    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
+    curl.SetOffset(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    curl.SetPointer(h, CURLOPT_POSTFIELDS, data.c_str());
+    if (method != "POST") curl.SetPointer(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
     // curl's own form content type goes unless the caller named one.
-    if (!hasHeader(headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+    if (!hasHeader(headers, "Content-Type")) list = curl.slist_append(list, "Content-Type:");
   } else if (method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl.SetLong(h, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
+    curl.SetLong(h, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") curl.SetPointer(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  curl.SetPointer(h, CURLOPT_HTTPHEADER, list);
 
-  CURLcode rc = curl_easy_perform(h);
-  curl_slist_free_all(list);
+  CURLcode rc = curl.easy_perform(h);
+  curl.slist_free_all(list);
 
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  const bool complete = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && col.capped);
+  curl.GetLong(h, CURLINFO_RESPONSE_CODE, &status);
+  bool complete = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && col.capped);
+  if (rc == CURLE_OK && col.gzip && !col.capped) {
+    col.decodeErr = col.gzip->Finish();
+    complete = !col.decodeErr;
+  }
+  if (col.decodeErr) {
+    // The answer arrived but its body does not inflate: a failed read.
+    ex.stage = ExchangeStage::kRead;
+    ex.err = col.decodeErr;
+    ex.status = status;
+    ex.body = std::move(col.body);
+    ex.retryAfter = std::move(col.retryAfter);
+    return ex;
+  }
   if (complete) {
     ex.stage = ExchangeStage::kDone;
     ex.status = status;
@@ -288,10 +350,10 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
     // The connection closed with no answer: said as libcurl says it when
     // that happens on a new connection.
     ex.stage = ExchangeStage::kTransport;
-    ex.err = Error::Plain(curlText(CURLE_GOT_NOTHING, "Empty reply from server"));
+    ex.err = Error::Plain(curlText(curl, CURLE_GOT_NOTHING, "Empty reply from server"));
     return ex;
   }
-  ex.err = Error::Plain(curlText(rc, handle_->errbuf));
+  ex.err = Error::Plain(curlText(curl, rc, handle_->errbuf));
   if (col.finalHeaders) {
     ex.stage = ExchangeStage::kRead;
     ex.status = status;

@@ -36,8 +36,10 @@ struct Exchange {
   std::string retryAfter;  // the final response's Retry-After header, raw
 };
 
-// The HTTP client of a Client: redirects followed (at most 10, http and https
-// only), proxies from the environment, system certificate roots, no cookies.
+// The HTTP client of a Client: 301, 302, 303, 307 and 308 followed (at most
+// 10, http and https only), the path sent as built, gzip offered and undone,
+// proxies from the environment, system certificate roots, no cookies. libcurl
+// is loaded by the first Perform, not before.
 class HTTPTransport {
  public:
   HTTPTransport();

@@ -72,6 +72,60 @@ TEST_F(APIE2E, BodyPrintedVerbatimWithNothingAdded) {
   }
 }
 
+TEST_F(APIE2E, DotSegmentsInThePathTravelAsWritten) {
+  // Behind a path prefix, "../" must not climb out of the API: the path is
+  // sent as built and the server decides what it means.
+  config::Config cfg = DefaultConfig();
+  cfg.Server = server.BaseURL() + "/morvane";
+  WriteWorkspace(cfg);
+  struct Case {
+    std::string path;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"/../../../outside", "/morvane/api/v2/../../../outside"},
+      {"./tasks/./1", "/morvane/api/v2/./tasks/./1"},
+      {"/tasks/%2e%2e/1", "/morvane/api/v2/tasks/../1"},  // the log shows the path decoded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    server.ClearRequests();
+    Run({"api", "GET", c.path});
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const RecordedRequest req = server.Requests().at(0);
+    EXPECT_EQ(req.path, c.sent);
+    EXPECT_EQ(req.authorization, std::string("Bearer ") + kBotToken);
+  }
+}
+
+TEST_F(APIE2E, OnlyTheRedirectStatusesAreFollowed) {
+  // A 300, 304, 305 or 306 is an answer even when it names a Location: it is
+  // printed as it came, and nothing goes to the address it names.
+  for (int status : {300, 304, 305, 306}) {
+    SCOPED_TRACE(status);
+    server.ClearFaults();
+    server.ClearRequests();
+    const std::string body = status == 304 ? "" : "choose one";
+    Answer("/moved", status, body, "text/plain", {{"Location", "/api/v2/elsewhere"}});
+    ProcessResult r = Run({"api", "GET", "/moved"});
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_EQ(r.stdout_text, body);
+    EXPECT_THAT(RequestLines(), ElementsAre("GET /api/v2/moved"));
+  }
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    server.ClearFaults();
+    server.ClearRequests();
+    Answer("/moved", status, "", "text/plain", {{"Location", "/api/v2/landed"}});
+    Answer("/landed", 200, "here");
+    ProcessResult r = Run({"api", "GET", "/moved"});
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(r.stdout_text, "here");
+    EXPECT_THAT(RequestLines(), ElementsAre("GET /api/v2/moved", "GET /api/v2/landed"));
+  }
+}
+
 TEST_F(APIE2E, QueryForms) {
   struct Case {
     const char* name;

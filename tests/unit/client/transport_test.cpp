@@ -369,6 +369,65 @@ TEST(ClientTransport, RedirectKeepsCredentialsOnTheSameHostOnly) {
   EXPECT_EQ(landed[0].Header("User-Agent"), std::string(UserAgent()));
 }
 
+TEST(ClientTransport, DotSegmentsTravelButARedirectTargetIsResolved) {
+  LoopbackServer srv([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/v2/../start") {
+      res.status = 302;
+      res.set_header("Location", "/api/v2/moved/../final");
+    } else {
+      res.set_content(R"({"title":"landed"})", "application/json");
+    }
+  });
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  Task t;
+  ASSERT_FALSE(c.Do("GET", "/../start", {}, nullptr, &t));
+  EXPECT_EQ(t.Title, "landed");
+  auto seen = srv.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/api/v2/../start");
+  EXPECT_EQ(seen[1].target, "/api/v2/final");
+
+  // The next request of the same client sends its own path as built again.
+  ASSERT_FALSE(c.Do("GET", "/./again", {}, nullptr, nullptr));
+  ASSERT_EQ(srv.requests().size(), 3u);
+  EXPECT_EQ(srv.requests()[2].target, "/api/v2/./again");
+}
+
+TEST(ClientTransport, OnlyTheFiveRedirectStatusesAreFollowed) {
+  std::atomic<int> status{0};
+  LoopbackServer srv([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/v2/start") {
+      res.status = status.load();
+      res.set_header("Location", "/api/v2/landed");
+      if (res.status != 304) res.set_content(R"({"title":"at the start"})", "application/json");
+    } else {
+      res.set_content(R"({"title":"landed"})", "application/json");
+    }
+  });
+  ASSERT_TRUE(srv.ok());
+  struct Case {
+    int status;
+    bool followed;
+  };
+  const Case cases[] = {{300, false}, {304, false}, {305, false}, {306, false}, {301, true},
+                        {302, true},  {303, true},  {307, true},  {308, true}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.status);
+    status = tc.status;
+    Client c = New(srv.url(), "tok");
+    const size_t before = srv.requests().size();
+    Task t;
+    ASSERT_FALSE(c.Do("GET", "/start", {}, nullptr, &t));
+    EXPECT_EQ(t.Title, tc.followed ? "landed" : (tc.status == 304 ? "" : "at the start"));
+    EXPECT_EQ(srv.requests().size() - before, tc.followed ? 2u : 1u);
+
+    RawResponse raw = c.DoRaw("GET", "/start", {}, "");
+    ASSERT_FALSE(raw.err) << raw.err.Message();
+    EXPECT_EQ(raw.status, tc.followed ? 200 : tc.status);
+  }
+}
+
 TEST(ClientTransport, RedirectsAreFollowedAtMostTenTimes) {
   std::atomic<int> hits{0};
   LoopbackServer loop([&](const httplib::Request&, httplib::Response& res) {

@@ -1,0 +1,51 @@
+// libcurl, opened on first use.
+//
+// Only a command that sends a request needs libcurl and the ~30 libraries it
+// pulls in; `version`, `prime` outside a workspace, help and completion never
+// load it. The functions the transport uses are resolved once into one table.
+// curl_easy_setopt and curl_easy_getinfo are variadic: they are reached only
+// through the typed wrappers below, so every option gets the argument type
+// libcurl reads for it.
+#pragma once
+
+#include <curl/curl.h>
+
+#include "output/error.h"
+
+namespace tolvy::client {
+
+using CurlDataFn = size_t (*)(char*, size_t, size_t, void*);
+using CurlPrereqFn = int (*)(void*, char*, char*, int, int);
+
+struct CurlLib {
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  void (*easy_reset)(CURL*) = nullptr;
+  const char* (*easy_strerror)(CURLcode) = nullptr;
+  curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+  void (*slist_free_all)(curl_slist*) = nullptr;
+  CURLU* (*url)() = nullptr;
+  CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
+  void (*url_cleanup)(CURLU*) = nullptr;
+  const char* (*url_strerror)(CURLUcode) = nullptr;
+
+  // Options, by the type libcurl reads for each (long, pointer or text,
+  // curl_off_t, callback).
+  CURLcode SetLong(CURL* h, CURLoption opt, long v) const { return setopt(h, opt, v); }
+  CURLcode SetPointer(CURL* h, CURLoption opt, const void* v) const { return setopt(h, opt, v); }
+  CURLcode SetOffset(CURL* h, CURLoption opt, curl_off_t v) const { return setopt(h, opt, v); }
+  CURLcode SetCallback(CURL* h, CURLoption opt, CurlDataFn fn) const { return setopt(h, opt, fn); }
+  CURLcode SetCallback(CURL* h, CURLoption opt, CurlPrereqFn fn) const { return setopt(h, opt, fn); }
+  // Information of the long kind (CURLINFO_LONG).
+  CURLcode GetLong(CURL* h, CURLINFO info, long* out) const { return getinfo(h, info, out); }
+
+  CURLcode (*setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*getinfo)(CURL*, CURLINFO, ...) = nullptr;
+};
+
+// The table, loaded and initialised (curl_global_init) on the first call; a
+// failure to load is the same error on every call.
+Result<const CurlLib*> LoadCurl();
+
+}  // namespace tolvy::client

@@ -1,0 +1,33 @@
+// Undoing the one compression the transport negotiates: a response body
+// labelled "Content-Encoding: gzip" is inflated as it arrives, member after
+// member; every other body is handed on as it came.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "output/error.h"
+
+namespace tolvy::client {
+
+class GzipBody {
+ public:
+  GzipBody();
+  ~GzipBody();
+  GzipBody(const GzipBody&) = delete;
+  GzipBody& operator=(const GzipBody&) = delete;
+
+  // Inflates `in` and appends to `out` until `out` holds `limit` bytes; sets
+  // `*full` when it stopped there (the rest of the input is not wanted).
+  Error Feed(std::string_view in, std::string& out, size_t limit, bool* full);
+  // The body has ended: a member cut short is "unexpected EOF".
+  Error Finish() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tolvy::client
