@@ -2,20 +2,12 @@
 
 #include <array>
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
+#include "support/random.h"
+#include "support/sha256.h"
 
 namespace tolvy::auth {
 
-Error secureRandom(unsigned char* out, size_t n) {
-  if (RAND_bytes(out, static_cast<int>(n)) == 1) return {};
-  unsigned long code = ERR_get_error();
-  if (code == 0) return Error::Plain("secure random source failed");
-  std::array<char, 256> text{};
-  ERR_error_string_n(code, text.data(), text.size());
-  return Errorf("secure random source failed: {}", text.data());
-}
+Error secureRandom(unsigned char* out, size_t n) { return support::SecureRandom(out, n); }
 
 std::string base64URLEncode(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -41,8 +33,7 @@ std::string base64URLEncode(std::string_view bytes) {
 }
 
 std::string pkceChallenge(std::string_view verifier) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
+  const support::Sha256Digest digest = support::Sha256(verifier);
   return base64URLEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 

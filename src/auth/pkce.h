@@ -17,7 +17,7 @@ struct PKCEPair {
 
 // Fills a buffer from a secure random source.
 using RandomSource = std::function<Error(unsigned char* out, size_t n)>;
-// The system's secure random source (OpenSSL's RAND_bytes).
+// The kernel's secure random source (getrandom).
 Error secureRandom(unsigned char* out, size_t n);
 
 // The URL-safe Base64 form without "=" padding.

@@ -1,11 +1,11 @@
 #include "bootstrap/names.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdint>
 #include <random>
 #include <string_view>
+
+#include "support/random.h"
 
 namespace tolvy::bootstrap {
 namespace {
@@ -31,8 +31,8 @@ constexpr std::array<std::string_view, 64> kNouns = {
 
 uint32_t randomWord32() {
   uint32_t v = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) == 1) return v;
-  // OpenSSL could not seed itself; the kernel's source through the standard library is as good here.
+  if (!support::SecureRandom(reinterpret_cast<unsigned char*>(&v), sizeof v)) return v;
+  // A name suggestion needs no secret: the standard library's source is as good here.
   std::random_device rd;
   return static_cast<uint32_t>(rd());
 }

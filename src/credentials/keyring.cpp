@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include "credentials/secret_api.h"
 #include "support/duration.h"
 
 namespace tolvy::credentials {
@@ -36,25 +36,29 @@ const SecretSchema kSchema = {
     },
 };
 
+// The loaded tables. Everything below runs only after Get or Set has loaded
+// them successfully.
+const SecretApi& Lib() { return *LoadSecretApi(); }
+
 struct GObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
+  void operator()(gpointer p) const { Lib().gobject.g_object_unref(p); }
 };
 template <class T>
 using GRef = std::unique_ptr<T, GObjectUnref>;
 
 struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
+  void operator()(GError* e) const { Lib().glib.g_error_free(e); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 struct HashUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+  void operator()(GHashTable* t) const { Lib().glib.g_hash_table_unref(t); }
 };
 struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
+  void operator()(SecretValue* v) const { Lib().secret.secret_value_unref(v); }
 };
 struct ObjectListFree {
-  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+  void operator()(GList* l) const { Lib().glib.g_list_free_full(l, Lib().gobject.g_object_unref); }
 };
 using GObjectList = std::unique_ptr<GList, ObjectListFree>;
 
@@ -71,12 +75,14 @@ Error FromGError(GError* raw, std::string_view what) {
 class Session {
  public:
   static Result<Session> Open(GCancellable* cancellable) {
+    const SecretApi& lib = Lib();
     GError* raw = nullptr;
-    GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &raw));
+    GRef<GDBusConnection> bus(lib.gio.g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &raw));
     if (!bus) return Fail(FromGError(raw, "cannot connect to the session bus"));
-    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    lib.gio.g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS);
-    GRef<SecretService> service(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, flags, cancellable, &raw));
+    GRef<SecretService> service(
+        lib.secret.secret_service_open_sync(lib.secret.secret_service_get_type(), nullptr, flags, cancellable, &raw));
     if (!service) return Fail(FromGError(raw, "cannot open the Secret Service"));
     return Session(std::move(bus), std::move(service), cancellable);
   }
@@ -84,28 +90,35 @@ class Session {
   // The login collection when the service lists it, else the default one
   // (null when the service has no default either).
   Result<std::pair<GRef<SecretCollection>, const char*>> Collection() {
-    GObjectList all(secret_service_get_collections(service_.get()));
+    const SecretApi& lib = Lib();
+    GObjectList all(lib.secret.secret_service_get_collections(service_.get()));
     for (GList* l = all.get(); l != nullptr; l = l->next) {
       auto* c = static_cast<SecretCollection*>(l->data);
-      if (g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(c)), kLoginCollection) == 0) {
-        return std::pair{GRef<SecretCollection>(static_cast<SecretCollection*>(g_object_ref(c))), kLoginCollection};
+      // A SecretCollection is a GDBusProxy (its first member); G_DBUS_PROXY
+      // would only add a run-time type check through GObject.
+      const gchar* path = lib.gio.g_dbus_proxy_get_object_path(reinterpret_cast<GDBusProxy*>(c));
+      if (lib.glib.g_strcmp0(path, kLoginCollection) == 0) {
+        // Parenthesised: gobject.h also defines g_object_ref as a macro.
+        return std::pair{GRef<SecretCollection>(static_cast<SecretCollection*>((lib.gobject.g_object_ref)(c))),
+                         kLoginCollection};
       }
     }
     GError* raw = nullptr;
-    GRef<SecretCollection> c(
-        secret_collection_for_alias_sync(service_.get(), "default", SECRET_COLLECTION_NONE, cancellable_, &raw));
+    GRef<SecretCollection> c(lib.secret.secret_collection_for_alias_sync(service_.get(), "default",
+                                                                         SECRET_COLLECTION_NONE, cancellable_, &raw));
     if (raw != nullptr) return Fail(FromGError(raw, ""));
     return std::pair{std::move(c), kDefaultCollection};
   }
 
   // Unlocks a locked collection; the desktop may ask the user first.
   Error Unlock(SecretCollection* collection) {
-    if (collection == nullptr || !secret_collection_get_locked(collection)) return {};
+    const SecretApi& lib = Lib();
+    if (collection == nullptr || !lib.secret.secret_collection_get_locked(collection)) return {};
     GList one = {collection, nullptr, nullptr};
     GList* unlocked = nullptr;
     GError* raw = nullptr;
-    int count = secret_service_unlock_sync(service_.get(), &one, cancellable_, &unlocked, &raw);
-    g_list_free_full(unlocked, g_object_unref);
+    int count = lib.secret.secret_service_unlock_sync(service_.get(), &one, cancellable_, &unlocked, &raw);
+    lib.glib.g_list_free_full(unlocked, lib.gobject.g_object_unref);
     if (raw != nullptr) return FromGError(raw, "");
     if (count == 0) return Error::Plain("the keyring was not unlocked");
     return {};
@@ -124,7 +137,7 @@ class Session {
 
 std::unique_ptr<GHashTable, HashUnref> Attributes(const std::string& service, const std::string& username) {
   return std::unique_ptr<GHashTable, HashUnref>(
-      secret_attributes_build(&kSchema, "username", username.c_str(), "service", service.c_str(), nullptr));
+      Lib().secret.secret_attributes_build(&kSchema, "username", username.c_str(), "service", service.c_str(), nullptr));
 }
 
 Result<std::string> LookupItem(GCancellable* cancellable, const std::string& service, const std::string& username) {
@@ -139,14 +152,15 @@ Result<std::string> LookupItem(GCancellable* cancellable, const std::string& ser
   auto attributes = Attributes(service, username);
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   GError* raw = nullptr;
-  GObjectList items(secret_collection_search_sync(collection, &kSchema, attributes.get(), flags, cancellable, &raw));
+  GObjectList items(
+      Lib().secret.secret_collection_search_sync(collection, &kSchema, attributes.get(), flags, cancellable, &raw));
   if (raw != nullptr) return Fail(FromGError(raw, ""));
   if (!items) return Fail(ErrNotFound);
   auto* item = static_cast<SecretItem*>(items->data);
-  std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+  std::unique_ptr<SecretValue, ValueUnref> value(Lib().secret.secret_item_get_secret(item));
   if (!value) return Fail(ErrNotFound);  // still locked: the unlock was refused
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
+  const gchar* bytes = Lib().secret.secret_value_get(value.get(), &length);
   return std::string(bytes != nullptr ? bytes : "", length);
 }
 
@@ -160,13 +174,13 @@ Result<std::string> StoreItem(GCancellable* cancellable, const std::string& serv
 
   auto attributes = Attributes(service, username);
   std::unique_ptr<SecretValue, ValueUnref> value(
-      secret_value_new(token.data(), static_cast<gssize>(token.size()), kContentType));
+      Lib().secret.secret_value_new(token.data(), static_cast<gssize>(token.size()), kContentType));
   const std::string label = fmt::format("Password for '{}' on '{}'", username, service);
   GError* raw = nullptr;
   // No schema here: given one, libsecret sends its name as a third attribute
   // (xdg:schema) whatever the schema's flags say. Replaces an item with the
   // same attributes.
-  if (!secret_service_store_sync(session->service(), nullptr, attributes.get(), chosen->second, label.c_str(),
+  if (!Lib().secret.secret_service_store_sync(session->service(), nullptr, attributes.get(), chosen->second, label.c_str(),
                                  value.get(), cancellable, &raw)) {
     return Fail(FromGError(raw, "the keyring refused the item"));
   }
@@ -185,8 +199,8 @@ Result<std::string> RunBounded(std::chrono::milliseconds timeout, Op op) {
     std::condition_variable cv;
     bool done = false;
     Result<std::string> result;
-    GCancellable* cancellable = g_cancellable_new();
-    ~Call() { g_object_unref(cancellable); }
+    GCancellable* cancellable = Lib().gio.g_cancellable_new();
+    ~Call() { Lib().gobject.g_object_unref(cancellable); }
   };
   auto call = std::make_shared<Call>();
   try {
@@ -204,7 +218,7 @@ Result<std::string> RunBounded(std::chrono::milliseconds timeout, Op op) {
   std::unique_lock lock(call->mu);
   if (call->cv.wait_for(lock, timeout, [&] { return call->done; })) return std::move(call->result);
   lock.unlock();
-  g_cancellable_cancel(call->cancellable);
+  Lib().gio.g_cancellable_cancel(call->cancellable);
   lock.lock();
   // A call that succeeded at the last moment did its work: say so.
   if (call->cv.wait_for(lock, kCancelGrace, [&] { return call->done; }) && call->result) {
@@ -226,6 +240,8 @@ bool SessionBusPresent() {
 
 Result<std::string> KeyringBackend::Get(std::string_view server, std::string_view account) {
   if (!SessionBusPresent()) return Fail(ErrNotFound);
+  // Libraries that will not load are a keyring that is not there.
+  if (!LoadSecretApi()) return Fail(ErrNotFound);
   Result<std::string> token =
       RunBounded(timeout_, [service = service_, username = key(server, account)](GCancellable* c) {
         return LookupItem(c, service, username);
@@ -237,6 +253,7 @@ Result<std::string> KeyringBackend::Get(std::string_view server, std::string_vie
 
 Error KeyringBackend::Set(std::string_view server, std::string_view account, std::string_view token) {
   if (!SessionBusPresent()) return Error::Plain("no D-Bus session bus");
+  if (const Result<SecretApi>& api = LoadSecretApi(); !api) return api.error();
   Result<std::string> done = RunBounded(
       timeout_, [service = service_, username = key(server, account), secret = std::string(token)](GCancellable* c) {
         return StoreItem(c, service, username, secret);
