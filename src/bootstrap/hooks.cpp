@@ -32,38 +32,6 @@ json::Value hookEntry() {
   return json::Value(std::move(entry));
 }
 
-// A whole file as read: its bytes, or the failure (and whether it is "does not exist").
-struct ReadOutcome {
-  bool missing = false;
-  std::string data;
-  Error err;
-};
-
-ReadOutcome readWholeFile(const std::string& path) {
-  ReadOutcome out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int saved = errno;
-    out.missing = saved == ENOENT;
-    out.err = Errorf("open {}: {}", path, support::ErrnoText(saved));
-    return out;
-  }
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.data.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    out.err = Errorf("read {}: {}", path, support::ErrnoText(errno));
-    break;
-  }
-  ::close(fd);
-  return out;
-}
-
 // Writes all of `data` to `fd`, retrying short and interrupted writes.
 Error writeAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
@@ -205,15 +173,15 @@ HookInstall installOpenCodeHook(const std::string& repoRoot) {
 }
 
 tolvy::Result<JSONFile> readJSONOrEmpty(const std::string& path) {
-  ReadOutcome in = readWholeFile(path);
-  if (in.err) {
-    if (in.missing) return JSONFile{};
-    return Fail(in.err);
+  auto in = support::ReadLocalFile(path);
+  if (!in) {
+    if (in.error().not_exist) return JSONFile{};
+    return Fail(in.error().err);
   }
   JSONFile file;
   file.existed = true;
-  if (in.data.empty()) return file;
-  auto value = json::Parse(in.data);
+  if (in->empty()) return file;
+  auto value = json::Parse(*in);
   if (!value) return Fail(WrapErrorf(value.error(), "parse {}: {}", path, value.error()));
   if (value->IsNull()) return file;
   if (!value->IsObject()) {
@@ -265,11 +233,9 @@ Error writeJSON(const std::string& path, const json::Object& object) {
   if (Error err = support::MkdirAll(fp::Dir(path), 0755)) return err;
   std::string data = json::Write(json::Value(object), 2);
   data.push_back('\n');
-  mode_t mode = 0600;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 0777;
-  // An existing file is rewritten in place so it keeps its mode and owner.
-  return writeFile(path, data, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  // Replaced as a whole, keeping its mode and owner: a full disk must not
+  // leave the user's settings cut in half.
+  return support::WriteFileSafely(path, data, 0600);
 }
 
 }  // namespace tolvy::bootstrap

@@ -90,8 +90,9 @@ tolvy::Result<JSONFile> readJSONOrEmpty(const std::string& path);
 bool ensureClaudeHook(support::json::Object& settings, std::string_view event);
 
 // Writes `object` indented by two blanks plus a line feed. Parents are made
-// with mode 0755; an existing file is rewritten in place (keeping its mode and
-// owner), a new one is created with mode 0600.
+// with mode 0755; an existing file is replaced as a whole through a temporary
+// file (keeping its mode and owner, and left whole when the write fails), a
+// new one is created with mode 0600.
 Error writeJSON(const std::string& path, const support::json::Object& object);
 
 // The object under `key`; anything else that stood there (null included) is

@@ -82,7 +82,8 @@ Error confirmOverwriteExistingConfig(const Options& opts, auth::Prompter& prompt
   if (opts.OverwriteExistingConfig) return {};
   struct stat st {};
   // A path that cannot be examined counts as absent: there is nothing to protect.
-  if (::stat(opts.ConfigPath.c_str(), &st) != 0) return {};
+  // The name itself is examined, so a dangling link counts as a file there.
+  if (::lstat(opts.ConfigPath.c_str(), &st) != 0) return {};
   auto answer = prompter.ReadLine(
       fmt::format("{} already exists. Overwrite (token + project + view get replaced)? [y/N]: ", opts.ConfigPath));
   if (!answer) {

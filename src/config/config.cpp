@@ -1,16 +1,11 @@
 #include "config/config.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "config/decode.h"
 #include "output/output.h"
-#include "support/errno_text.h"
 #include "support/filepath.h"
 #include "support/fs.h"
 #include "support/yaml_text.h"
@@ -18,61 +13,12 @@
 namespace tolvy::config {
 
 namespace fp = support::filepath;
-using support::ErrnoText;
 
 namespace {
 
 const Error& MakeErrNotFound() {
   static const Error err = Error::Plain(".tolvy.yml not found in any parent directory");
   return err;
-}
-
-// os.WriteFile: in place, truncating an existing file (which keeps its mode).
-Error WriteFile(const std::string& path, std::string_view data, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Errorf("open {}: {}", path, ErrnoText(errno));
-  Error result;
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = Errorf("write {}: {}", path, ErrnoText(errno));
-      break;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0 && !result) result = Errorf("close {}: {}", path, ErrnoText(errno));
-  return result;
-}
-
-struct ReadFailure {
-  bool not_exist = false;
-  Error err;
-};
-
-// os.ReadFile, telling "does not exist" apart from every other failure.
-std::expected<std::string, ReadFailure> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int saved = errno;
-    return std::unexpected(ReadFailure{saved == ENOENT, Errorf("open {}: {}", path, ErrnoText(saved))});
-  }
-  std::string content;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      content.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    int saved = errno;
-    ::close(fd);
-    return std::unexpected(ReadFailure{false, Errorf("read {}: {}", path, ErrnoText(saved))});
-  }
-  ::close(fd);
-  return content;
 }
 
 }  // namespace
@@ -98,7 +44,7 @@ Result<std::string> Find(const std::string& start) {
 }
 
 Result<Config> Load(const std::string& path) {
-  auto content = ReadFile(path);
+  auto content = support::ReadLocalFile(path);
   if (!content) {
     if (content.error().not_exist) {
       return Fail(output::Wrap(output::Code::NOT_CONFIGURED, content.error().err, "no .tolvy.yml at {}", path));
@@ -141,7 +87,8 @@ Error Config::SaveAs(const std::string& path) {
   path_ = path;
   std::string text = Serialize(*this);
   if (Error err = support::MkdirAll(fp::Dir(path), 0755)) return err;
-  return WriteFile(path, text, 0644);
+  // Replaced as a whole, so a failed write never leaves a cut file behind.
+  return support::WriteFileSafely(path, text, 0644);
 }
 
 std::string Config::FormatTaskID(int64_t index) const {

@@ -45,8 +45,11 @@ class Config {
   config::Bot Bot;
   support::Duration HTTPTimeout{0};  // written only when not zero
 
-  // Writes the record to `path` in place (parents made with mode 0755, a new
-  // file with mode 0644) and remembers the path, even when writing fails.
+  // Writes the record to `path` (parents made with mode 0755, a new file with
+  // mode 0644) and remembers the path, even when writing fails. The file is
+  // replaced as a whole and keeps its mode and owner; a failed write leaves
+  // the old one as it was. A link to an existing file is written through;
+  // a new file is never created where a link points.
   Error SaveAs(const std::string& path);
   // The file this record was loaded from or last saved to; empty otherwise.
   const std::string& Path() const { return path_; }
@@ -74,7 +77,8 @@ inline constexpr std::string_view kFileName = ".tolvy.yml";
 // Directories that cannot be examined are passed over.
 Result<std::string> Find(const std::string& start = {});
 
-// Reads the workspace file at `path`. A missing file is NOT_CONFIGURED, a
+// Reads the workspace file at `path`. Anything but a regular file of at most
+// a few MiB is refused unread (a read failure). A missing file is NOT_CONFIGURED, a
 // file that does not parse (or holds a value of the wrong kind) is
 // VALIDATION_ERROR, any other read failure a plain "read <path>: ..." error.
 // Unknown keys are ignored; an empty file gives an all-zero record.

@@ -40,7 +40,8 @@ class Chain final : public Store {
 };
 
 // The chain the program uses: a KeyringBackend for the service "tolvy", an
-// EnvBackend and a FileBackend for defaultCredsPath() (empty when HOME is unset).
+// EnvBackend and a FileBackend for defaultCredsPath() (empty when HOME is unset
+// or relative).
 Chain Default();
 
 }  // namespace tolvy::credentials

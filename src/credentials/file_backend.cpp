@@ -1,13 +1,10 @@
 #include "credentials/file_backend.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,68 +17,11 @@ namespace tolvy::credentials {
 namespace fp = support::filepath;
 using support::ErrnoText;
 
-namespace {
-
-Error WriteAll(int fd, std::string_view data, const std::string& name) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Errorf("write {}: {}", name, ErrnoText(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-Result<std::string> ReadAll(int fd, const std::string& name) {
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Errorf("read {}: {}", name, ErrnoText(errno)));
-    }
-    if (n == 0) return text;
-    text.append(buf, static_cast<size_t>(n));
-  }
-}
-
-uint32_t RandomNumber() {
-  uint32_t n = 0;
-  if (::getrandom(&n, sizeof n, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof n)) return n;
-  // Only the name depends on it, and names are never reused: any spread will do.
-  static uint32_t counter = 0;
-  return (static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid()) * 2654435761u) + ++counter;
-}
-
-// A new file named ".credentials-<random>.tmp" in `dir`, made exclusively so
-// an existing name is never reused. Returns the descriptor and the name.
-Result<std::pair<int, std::string>> CreateTemp(const std::string& dir) {
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::string name = fp::Join(dir, ".credentials-" + std::to_string(RandomNumber()) + ".tmp");
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::pair{fd, name};
-    if (errno != EEXIST) return Fail(Errorf("open {}: {}", name, ErrnoText(errno)));
-  }
-  return Fail(Errorf("createtemp {}: {}", fp::Join(dir, ".credentials-*.tmp"), ErrnoText(EEXIST)));
-}
-
-// Makes a rename in `dir` durable. Some file systems cannot sync a directory;
-// the new file is complete either way, so this is best effort.
-void SyncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
-}  // namespace
-
 std::string defaultCredsPath() {
   const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return {};
+  // A relative HOME would put the tokens under the working directory, which
+  // is a repository where `git add -A` commits them: it counts as unset.
+  if (home == nullptr || *home != '/') return {};
   return fp::Join(fp::Join(fp::Join(home, ".config"), "tolvy"), "credentials.yml");
 }
 
@@ -98,14 +38,11 @@ Error flockUnlock(int fd) {
 }
 
 Result<fileSchema> FileBackend::load() const {
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return fileSchema{};
-    return Fail(Errorf("open {}: {}", path_, ErrnoText(errno)));
+  auto text = support::ReadLocalFile(path_);
+  if (!text) {
+    if (text.error().not_exist) return fileSchema{};
+    return Fail(text.error().err);
   }
-  Result<std::string> text = ReadAll(fd, path_);
-  ::close(fd);
-  if (!text) return Fail(text.error());
   Result<fileSchema> file = decodeFile(*text);
   if (!file) return Fail(WrapErrorf(file.error(), "parse {}: {}", path_, file.error()));
   return file;
@@ -163,28 +100,8 @@ Error FileBackend::save(const fileSchema& file) const {
   if (Error err = support::MkdirAll(dir, 0700)) return err;
   const std::string text = encodeFile(file);
 
-  Result<std::pair<int, std::string>> temp = CreateTemp(dir);
-  if (!temp) return temp.error();
-  int fd = temp->first;
-  const std::string& temp_name = temp->second;
-
-  auto fail = [&](Error err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp_name.c_str());
-    return err;
-  };
-  if (::fchmod(fd, 0600) != 0) return fail(Errorf("chmod {}: {}", temp_name, ErrnoText(errno)));
-  if (Error err = WriteAll(fd, text, temp_name)) return fail(err);
-  // The content must be on disk before the name points at it, or a crash
-  // could leave an empty or partial credentials file behind.
-  if (::fsync(fd) != 0) return fail(Errorf("sync {}: {}", temp_name, ErrnoText(errno)));
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(Errorf("close {}: {}", temp_name, ErrnoText(errno)));
-  if (::rename(temp_name.c_str(), path_.c_str()) != 0) {
-    return fail(Errorf("rename {} {}: {}", temp_name, path_, ErrnoText(errno)));
-  }
-  SyncDir(dir);
+  // A symbolic link at the path is replaced, not followed.
+  if (Error err = support::ReplaceFile(path_, text, {.temp_pattern = ".credentials-*.tmp", .mode = 0600})) return err;
   if (::chmod(path_.c_str(), 0600) != 0) return Errorf("chmod {}: {}", path_, ErrnoText(errno));
   return {};
 }

@@ -42,7 +42,8 @@ class FileBackend final : public Store {
 
 inline FileBackend NewFileBackend(std::string path) { return FileBackend(std::move(path)); }
 
-// $HOME/.config/tolvy/credentials.yml, or "" when HOME is unset or empty.
+// $HOME/.config/tolvy/credentials.yml, or "" when HOME is unset, empty or
+// not an absolute path.
 std::string defaultCredsPath();
 
 // An exclusive advisory lock on the whole open file, waiting as long as

@@ -1,7 +1,13 @@
-// File-system operations with Go's os package semantics and texts.
+// File-system operations with Go's os package semantics and texts, and the
+// one way this program reads and replaces its own small files (the workspace
+// file, the credentials file, the agent settings).
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 #include "output/error.h"
@@ -12,5 +18,59 @@ namespace tolvy::support {
 // umask); existing directories keep their modes. A concurrent creator of the
 // same directory is not a failure.
 Error MkdirAll(const std::string& dir, mode_t mode);
+
+// The most a file of ours may hold. Each is a few hundred bytes in practice;
+// anything near this bound is not one of them.
+inline constexpr int64_t kMaxLocalFileSize = int64_t{4} << 20;
+
+// Why a local file could not be read: whether it does not exist (which
+// callers treat apart from every other failure), and the error.
+struct ReadFileError {
+  bool not_exist = false;
+  Error err;
+};
+
+// Reads the whole of a small local file that may come from anywhere (a cloned
+// repository can carry a symbolic link to a device or a named pipe). Refuses,
+// before opening it, anything but a regular file, so a pipe cannot block the
+// call, a device cannot feed it without end and opening one has no side
+// effect; the open itself never blocks and is checked again on the open file.
+// Refuses a file larger than kMaxLocalFileSize. Texts as Go's os.ReadFile
+// gives them where it has one: "open <path>: ...", "read <path>: is a
+// directory"; otherwise "read <path>: not a regular file (<kind>)" and
+// "read <path>: file too large (over 4 MiB)".
+std::expected<std::string, ReadFileError> ReadLocalFile(const std::string& path);
+
+// How ReplaceFile makes the new file.
+struct ReplaceOptions {
+  // The temporary file's name in the target's directory, with "*" standing for
+  // a random decimal number (".credentials-*.tmp").
+  std::string temp_pattern;
+  // The temporary file is created with this mode, less the umask.
+  mode_t create_mode = 0600;
+  // When set, the temporary file's mode is then set to exactly this.
+  std::optional<mode_t> mode;
+  // When set, the temporary file is given this owner and group, where the
+  // process may do so (a refusal is not a failure).
+  std::optional<std::pair<uid_t, gid_t>> owner;
+};
+
+// Replaces the file at `path` as a whole: writes `data` to a new temporary
+// file in the same directory (created exclusively, never reusing a name),
+// flushes it to stable storage and renames it over `path`, which replaces
+// whatever entry stands there (a symbolic link included, which is not
+// followed). Any failure before the rename leaves the old file untouched and
+// no temporary file behind.
+Error ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& opts);
+
+// Writes one of our files the safe way: through ReplaceFile, so a failed write
+// (a full disk) never leaves it cut. An existing regular file keeps its mode
+// and, where the process may set it, its owner; a symbolic link to an existing
+// regular file is written through (the file it leads to is replaced); any
+// other symbolic link, dangling or not, is itself replaced by a new regular
+// file, so nothing is ever created where a link points. A new file gets
+// `new_mode` less the umask. A directory at `path` is "open <path>: is a
+// directory".
+Error WriteFileSafely(const std::string& path, std::string_view data, mode_t new_mode);
 
 }  // namespace tolvy::support

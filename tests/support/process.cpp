@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,13 +71,14 @@ Environment CurrentEnvironment() {
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const Environment& env, const std::string& cwd,
-                         const std::string& stdin_text, std::chrono::milliseconds timeout) {
-  return RunProcessWithClosed({}, argv, env, cwd, stdin_text, timeout);
+                         const std::string& stdin_text, std::chrono::milliseconds timeout,
+                         const ChildLimits& limits) {
+  return RunProcessWithClosed({}, argv, env, cwd, stdin_text, timeout, limits);
 }
 
 ProcessResult RunProcessWithClosed(const std::vector<int>& closed, const std::vector<std::string>& argv,
                                    const Environment& env, const std::string& cwd, const std::string& stdin_text,
-                                   std::chrono::milliseconds timeout) {
+                                   std::chrono::milliseconds timeout, const ChildLimits& limits) {
   if (argv.empty()) throw std::runtime_error("RunProcess: empty argv");
   // Everything the child needs is built before fork: after it only async-signal-safe calls are made.
   const std::string program = FindOnPath(argv[0], env);
@@ -101,6 +103,15 @@ ProcessResult RunProcessWithClosed(const std::vector<int>& closed, const std::ve
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    if (limits.file_size != 0) {
+      signal(SIGXFSZ, SIG_IGN);  // kept across exec: the write fails instead of killing the child
+      const rlimit lim{limits.file_size, limits.file_size};
+      setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (limits.address_space != 0) {
+      const rlimit lim{limits.address_space, limits.address_space};
+      setrlimit(RLIMIT_AS, &lim);
+    }
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);

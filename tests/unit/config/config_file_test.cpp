@@ -143,19 +143,17 @@ TEST(SaveAs, CreatesMissingDirectoriesAndSetsModes) {
   EXPECT_EQ(ModeOf(path), 0644u);
 }
 
-TEST(SaveAs, ReplacesContentInPlaceKeepingTheMode) {
+TEST(SaveAs, ReplacesTheWholeFileKeepingTheModeAndLeavingNoTemporaryFile) {
   TempDir dir;
   std::string path = dir.Write(".tolvy.yml", std::string(5000, 'x'));
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-  struct stat before;
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
   Config c = Typical();
   ASSERT_FALSE(c.SaveAs(path));
-  struct stat after;
-  ASSERT_EQ(::stat(path.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a replacement
-  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(ReadAll(path), Serialize(c));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{".tolvy.yml"});
 }
 
 TEST(SaveAs, FailureStillRemembersThePath) {

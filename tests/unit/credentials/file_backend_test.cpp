@@ -275,6 +275,11 @@ TEST(FileBackend, DefaultPathComesFromHomeOnly) {
     ScopedEnv home("HOME", std::nullopt);
     EXPECT_EQ(defaultCredsPath(), "");
   }
+  // A relative HOME would lead into the working directory: it counts as unset.
+  for (const char* relative : {".", "home", "./home", "~"}) {
+    ScopedEnv home("HOME", relative);
+    EXPECT_EQ(defaultCredsPath(), "") << relative;
+  }
 }
 
 // Runs `child` in a forked process and returns what it wrote to the pipe and its exit status.
