@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,14 +13,6 @@ namespace tolvy::picker {
 namespace {
 
 constexpr size_t kNoParent = static_cast<size_t>(-1);
-
-node makeNode(size_t i, const std::vector<const client::Project*>& list,
-              const std::vector<std::vector<size_t>>& kids) {
-  node n{list[i], 0, {}};
-  n.children.reserve(kids[i].size());
-  for (size_t k : kids[i]) n.children.push_back(makeNode(k, list, kids));
-  return n;
-}
 
 double positionKey(const node& n) {
   double p = n.project->Position;
@@ -66,59 +57,134 @@ std::vector<node> buildForest(std::span<const client::Project* const> projects) 
     for (size_t k : path) state[k] = kDone;
   }
 
+  // The children of each project in list order, and each child's place
+  // among them.
   std::vector<std::vector<size_t>> kids(list.size());
-  std::vector<node> roots;
+  std::vector<size_t> slot(list.size(), 0);
   for (size_t i = 0; i < list.size(); ++i) {
-    if (parent[i] != kNoParent) kids[parent[i]].push_back(i);
+    if (parent[i] == kNoParent) continue;
+    slot[i] = kids[parent[i]].size();
+    kids[parent[i]].push_back(i);
+  }
+
+  // The nodes are put together from the bottom up: taken backwards, a
+  // breadth-first order from the roots finishes every node before its parent
+  // takes it in, however deep the tree goes.
+  std::vector<size_t> order;
+  order.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (parent[i] == kNoParent) order.push_back(i);
+  }
+  for (size_t at = 0; at < order.size(); ++at) {
+    for (size_t k : kids[order[at]]) order.push_back(k);
+  }
+  std::vector<node> built;
+  built.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    built.emplace_back(list[i]);
+    built.back().children.resize(kids[i].size());
+  }
+  std::vector<node> roots;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (parent[*it] != kNoParent) built[parent[*it]].children[slot[*it]] = std::move(built[*it]);
   }
   for (size_t i = 0; i < list.size(); ++i) {
-    if (parent[i] == kNoParent) roots.push_back(makeNode(i, list, kids));
+    if (parent[i] == kNoParent) roots.push_back(std::move(built[i]));
   }
   sortAndAssignDepth(roots, 0);
   return roots;
 }
 
+node::~node() {
+  // Each level's children are handed to a worklist before their parent goes,
+  // so no node is freed while it still holds a subtree.
+  if (children.empty()) return;
+  std::vector<node> pending = std::move(children);
+  while (!pending.empty()) {
+    node n = std::move(pending.back());
+    pending.pop_back();
+    for (node& child : n.children) pending.push_back(std::move(child));
+    n.children.clear();
+  }
+}
+
 void sortAndAssignDepth(std::vector<node>& nodes, int depth) {
-  std::stable_sort(nodes.begin(), nodes.end(), [](const node& a, const node& b) {
-    double pa = positionKey(a), pb = positionKey(b);
-    if (pa != pb) return pa < pb;
-    return a.project->Title < b.project->Title;
-  });
-  for (node& n : nodes) {
-    n.depth = depth;
-    sortAndAssignDepth(n.children, depth + 1);
+  // A worklist of sibling lists in place of one call per level. Each list is
+  // sorted before the lists below it are taken, and never touched again, so
+  // the pointers into it stay good.
+  std::vector<std::pair<std::vector<node>*, int>> pending{{&nodes, depth}};
+  while (!pending.empty()) {
+    auto [siblings, level] = pending.back();
+    pending.pop_back();
+    std::stable_sort(siblings->begin(), siblings->end(), [](const node& a, const node& b) {
+      double pa = positionKey(a), pb = positionKey(b);
+      if (pa != pb) return pa < pb;
+      return a.project->Title < b.project->Title;
+    });
+    for (node& n : *siblings) {
+      n.depth = level;
+      if (!n.children.empty()) pending.emplace_back(&n.children, level + 1);
+    }
   }
 }
 
 std::vector<row> flatten(const std::vector<node>& forest, std::string_view query) {
   std::vector<row> rows;
   if (query.empty()) {
-    std::function<void(const std::vector<node>&)> walk = [&](const std::vector<node>& nodes) {
-      for (const node& n : nodes) {
-        rows.push_back(row{n.project, n.depth, false, {}});
-        walk(n.children);
-      }
+    // Pre-order from a stack of the nodes still to write, each sibling list
+    // pushed backwards so that its first node comes off first.
+    std::vector<const node*> pending;
+    auto pushAll = [&](const std::vector<node>& nodes) {
+      for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) pending.push_back(&*it);
     };
-    walk(forest);
+    pushAll(forest);
+    while (!pending.empty()) {
+      const node* n = pending.back();
+      pending.pop_back();
+      rows.push_back(row{n->project, n->depth, false, {}});
+      pushAll(n->children);
+    }
     return rows;
   }
 
-  std::function<bool(const node&)> walk = [&](const node& n) {
-    auto [matches, matched] = matchTitle(query, n.project->Title);
-    size_t place = rows.size();
-    rows.emplace_back();  // the node's row comes before its descendants' rows
-    bool descendantKept = false;
-    for (const node& child : n.children) {
-      if (walk(child)) descendantKept = true;
-    }
-    if (!matched && !descendantKept) {
-      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(place));
-      return false;
-    }
-    rows[place] = row{n.project, n.depth, !matched, matched ? std::move(matches) : std::vector<int>{}};
-    return true;
+  // The path from a root down to the node being walked, with what each node
+  // on it has learned so far; a node is settled once all its children are.
+  struct frame {
+    const node* n;
+    size_t place;  // its row, reserved before its descendants' rows
+    size_t next;   // the child to walk next
+    bool matched;
+    bool descendantKept;
+    std::vector<int> matches;
   };
-  for (const node& root : forest) walk(root);
+  std::vector<frame> path;
+  auto enter = [&](const node& n) {
+    auto [matches, matched] = matchTitle(query, n.project->Title);
+    path.push_back(frame{&n, rows.size(), 0, matched, false, std::move(matches)});
+    rows.emplace_back();
+  };
+  for (const node& root : forest) {
+    enter(root);
+    while (!path.empty()) {
+      frame& f = path.back();
+      if (f.next < f.n->children.size()) {
+        const node& child = f.n->children[f.next++];
+        enter(child);
+        continue;
+      }
+      // Children that did not stay removed their own rows, so a node that
+      // does not stay leaves nothing of its subtree behind.
+      const bool kept = f.matched || f.descendantKept;
+      if (kept) {
+        rows[f.place] = row{f.n->project, f.n->depth, !f.matched,
+                            f.matched ? std::move(f.matches) : std::vector<int>{}};
+      } else {
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(f.place));
+      }
+      path.pop_back();
+      if (kept && !path.empty()) path.back().descendantKept = true;
+    }
+  }
   return rows;
 }
 

@@ -10,11 +10,21 @@
 
 namespace tolvy::picker {
 
-// One project in the tree.
+// One project in the tree. A server may nest projects as deep as it likes, so
+// a node frees its subtree level by level rather than one call per level, and
+// is moved, never copied.
 struct node {
   const client::Project* project = nullptr;  // the caller's record itself
   int depth = 0;                             // 0 for a root
   std::vector<node> children;                // in sibling order
+
+  node() = default;
+  explicit node(const client::Project* p, int d = 0) : project(p), depth(d) {}
+  node(node&&) noexcept = default;
+  node& operator=(node&&) noexcept = default;
+  node(const node&) = delete;
+  node& operator=(const node&) = delete;
+  ~node();
 };
 
 // One line of the picker.

@@ -83,7 +83,40 @@ std::string LineWith(const std::string& screen, const std::string& text) {
                        (end == std::string::npos ? screen.size() : end) - (start == std::string::npos ? 0 : start + 1));
 }
 
-class InitInTmux : public InitE2E {};
+class InitInTmux : public InitE2E {
+ protected:
+  // A script that runs `tolvy init` (bot buckets taken, no hooks) in the
+  // repository with only the environment the child needs, writes
+  // "exit=<status>" to `result`, then keeps the screen until tmux is killed.
+  std::string InitScript(const std::string& result) {
+    std::string env = "env -i";
+    for (const auto& [k, v] : InitEnv()) {
+      if (k == "HOME" || k == "PATH" || k == "XDG_RUNTIME_DIR" || k == "no_proxy" || k == "NO_PROXY" ||
+          k.starts_with("GIT_CONFIG")) {
+        env += " " + ShellQuote(k + "=" + v);
+      }
+    }
+    env += " TERM=screen";
+    const std::string script = work.Path("run.sh");
+    testsupport::WriteFile(script, "cd " + ShellQuote(app) + " || exit 1\n" + env + " " + ShellQuote(TOLVY_BINARY) +
+                                       " init --server " + Address() + " --token " + kHumanToken +
+                                       " --yes-buckets --no-hooks\n"
+                                       "echo \"exit=$?\" > " + ShellQuote(result + ".tmp") + "\n" +
+                                       "mv " + ShellQuote(result + ".tmp") + " " + ShellQuote(result) + "\n" +
+                                       "sleep 120\n");
+    return script;
+  }
+
+  // The text of `path` once it is there, or "<none>" after `limit`.
+  static std::string AwaitFile(const std::string& path, std::chrono::milliseconds limit) {
+    std::optional<std::string> text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!(text = testsupport::TryReadFile(path)) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return text.value_or("<none>");
+  }
+};
 
 TEST_F(InitInTmux, PicksTheProjectInThePicker) {
   ASSERT_EQ(std::system("command -v tmux >/dev/null"), 0) << "tmux is needed for this test";
@@ -92,28 +125,8 @@ TEST_F(InitInTmux, PicksTheProjectInThePicker) {
                                                {"Todo", "In Progress", "In Review", "Done", "Scrapped"})
                             .project_id;
 
-  // The child's whole environment is set here; it runs in the repository and
-  // records its exit status, then keeps the screen until tmux is killed.
   const std::string result = work.Path("result");
-  std::string env = "env -i";
-  for (const auto& [k, v] : InitEnv()) {
-    if (k == "HOME" || k == "PATH" || k == "XDG_RUNTIME_DIR" || k == "no_proxy" || k == "NO_PROXY" ||
-        k.starts_with("GIT_CONFIG")) {
-      env += " " + ShellQuote(k + "=" + v);
-    }
-  }
-  env += " TERM=screen";
-  const std::string script = work.Path("run.sh");
-  testsupport::WriteFile(script, "cd " + ShellQuote(app) + " || exit 1\n" + env + " " + ShellQuote(TOLVY_BINARY) +
-                                     " init --server " + Address() + " --token " + kHumanToken +
-                                     " --yes-buckets --no-hooks\n"
-                                     "echo \"exit=$?\" > " +
-                                     ShellQuote(result + ".tmp") +
-                                     "\n"
-                                     "mv " +
-                                     ShellQuote(result + ".tmp") + " " + ShellQuote(result) +
-                                     "\n"
-                                     "sleep 120\n");
+  const std::string script = InitScript(result);
 
   Tmux tmux;
   ASSERT_TRUE(tmux.Start("-d -s init -x 100 -y 50 " + ShellQuote("sh " + ShellQuote(script))));
@@ -136,18 +149,67 @@ TEST_F(InitInTmux, PicksTheProjectInThePicker) {
   EXPECT_TRUE(Has(screen, "tolvy is ready. Bot user: bot-my-app")) << screen;
   EXPECT_TRUE(Has(screen, "Project:   #" + std::to_string(other) + " OTH")) << screen;
 
-  std::optional<std::string> status;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!(status = testsupport::TryReadFile(result)) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(status.value_or("<none>"), "exit=0\n") << screen;
+  EXPECT_EQ(AwaitFile(result, std::chrono::seconds(10)), "exit=0\n") << screen;
 
   auto cfg = config::Load(ConfigPath());
   ASSERT_TRUE(cfg.has_value()) << screen;
   EXPECT_EQ(cfg->ProjectID, other);
   EXPECT_EQ(cfg->ProjectIdentifier, "OTH");
   EXPECT_EQ(server.Shares(other).size(), 1u);
+}
+
+// A server whose projects hang in one parent chain 200,000 deep. The listing
+// (the chain and the standard project) comes in two pages of about 100,000
+// projects, each well below the 32 MiB that the client reads of one answer,
+// and uncompressed, as compressing megabytes would take the stand-in longer
+// than the test. The picker shows the tree, the human filters it down to the
+// deepest project and takes that one.
+TEST_F(InitInTmux, PicksTheDeepestProjectOfAVeryDeepTree) {
+  ASSERT_EQ(std::system("command -v tmux >/dev/null"), 0) << "tmux is needed for this test";
+  constexpr int kDepth = 200'000;
+  int64_t parent = 0;
+  for (int level = 1; level < kDepth; ++level) {
+    parent = server.AddProject({.title = "L" + std::to_string(level), .parent_project_id = parent});
+  }
+  const int64_t bottom =
+      server
+          .SeedKanbanProject({.title = "Bottom", .identifier = "BOT", .parent_project_id = parent},
+                             {"Todo", "In Progress", "In Review", "Done", "Scrapped"})
+          .project_id;
+  server.SetForcedPageSize(kDepth / 2 + 1);
+  server.SetCompression(false);
+
+  const std::string result = work.Path("result");
+  Tmux tmux;
+  ASSERT_TRUE(tmux.Start("-d -s init -x 100 -y 50 " + ShellQuote("sh " + ShellQuote(InitScript(result)))));
+
+  // Every project of the chain and the standard one, then the create row.
+  // The wait ends early when init has ended instead.
+  const auto limit = std::chrono::seconds(90);
+  const std::string keys = "  \u2191\u2193 move  \u23CE pick  esc cancel";
+  std::string screen = tmux.WaitFor(
+      [&](const std::string& s) { return Has(s, "1/200002" + keys) || testsupport::TryReadFile(result); }, limit);
+  ASSERT_TRUE(Has(screen, "1/200002" + keys)) << screen;
+  EXPECT_TRUE(Has(screen, "    L2  #")) << screen;
+
+  // Only the deepest project matches; its 199,999 ancestors stay, dimmed,
+  // and the cursor rests on it, the last row but the create row.
+  ASSERT_TRUE(tmux.Run("send-keys -t init -l bottom"));
+  screen = tmux.WaitFor([&](const std::string& s) { return Has(s, "200000/200001" + keys); }, limit);
+  ASSERT_TRUE(Has(screen, "200000/200001" + keys)) << screen;
+  ASSERT_TRUE(tmux.Run("send-keys -t init Enter"));
+
+  screen = tmux.WaitFor([](const std::string& s) { return Has(s, "tolvy is ready."); }, limit);
+  EXPECT_TRUE(Has(screen, "  \u2192 Using project #" + std::to_string(bottom) + " \"Bottom\" (identifier=\"BOT\")"))
+      << screen;
+  EXPECT_TRUE(Has(screen, "tolvy is ready. Bot user: bot-my-app")) << screen;
+  EXPECT_EQ(AwaitFile(result, std::chrono::seconds(30)), "exit=0\n") << screen;
+
+  auto cfg = config::Load(ConfigPath());
+  ASSERT_TRUE(cfg.has_value()) << screen;
+  EXPECT_EQ(cfg->ProjectID, bottom);
+  EXPECT_EQ(cfg->ProjectIdentifier, "BOT");
+  EXPECT_EQ(server.RequestsTo("GET", "/api/v2/projects").size(), 2u);
 }
 
 }  // namespace

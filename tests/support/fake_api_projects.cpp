@@ -46,9 +46,7 @@ Reply ListProjects(Call& c) {
   }
   std::stable_sort(visible.begin(), visible.end(),
                    [](const FakeProject* a, const FakeProject* b) { return a->position < b->position; });
-  std::vector<json> items;
-  for (const FakeProject* p : visible) items.push_back(c.st.ProjectJSON(*p));
-  return PagedReply(c, items);
+  return PagedReply(c, visible.size(), [&](size_t i) { return c.st.ProjectJSON(*visible[i]); });
 }
 
 Reply GetProject(Call& c) {

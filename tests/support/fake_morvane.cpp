@@ -143,6 +143,11 @@ void HandleRequest(FakeMorvane::State& st, const httplib::Request& req, httplib:
     reply.content_type = "text/plain; charset=utf-8";
     reply.body = "404 page not found\n";
   }
+  // The HTTP library compresses only bodies typed exactly "application/json"
+  // among these; the same type with its charset goes out as it is.
+  if (!st.compression && reply.content_type == "application/json") {
+    reply.content_type = "application/json; charset=utf-8";
+  }
   rec.status = reply.status;
   st.log.push_back(std::move(rec));
   lock.unlock();

@@ -247,6 +247,12 @@ class FakeMorvane {
   void SetPageSize(int per_page);    // the page size when a list request names none (default 50)
   void SetMaxPerPage(int per_page);  // the largest page size honoured (default 1000)
   void SetOmitTotalPages(bool omit);  // leave "total_pages" out of paged answers
+  // When above 0: the page size of every paged answer, whatever the request asks (a server set up
+  // with large pages). 0 (the default) honours the request.
+  void SetForcedPageSize(int per_page);
+  // false: JSON answers go out uncompressed whatever Accept-Encoding offers (default true: the HTTP
+  // library compresses them, with brotli when offered, which takes seconds for answers of megabytes).
+  void SetCompression(bool on);
   void SetBotUsersAvailable(bool available);  // false: 404 from /user/bots
   void SetEnforceTokenPermissions(bool enforce);  // default true
   // Views made with every new project created through the API (default: List, Gantt, Table and a

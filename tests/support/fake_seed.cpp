@@ -266,6 +266,16 @@ void FakeMorvane::SetOmitTotalPages(bool omit) {
   state_->omit_total_pages = omit;
 }
 
+void FakeMorvane::SetForcedPageSize(int per_page) {
+  std::lock_guard lock(state_->mu);
+  state_->forced_page_size = std::max(0, per_page);
+}
+
+void FakeMorvane::SetCompression(bool on) {
+  std::lock_guard lock(state_->mu);
+  state_->compression = on;
+}
+
 void FakeMorvane::SetBotUsersAvailable(bool available) {
   std::lock_guard lock(state_->mu);
   state_->bots_available = available;

@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,8 @@ struct FakeMorvane::State {
   int page_size = 50;
   int max_per_page = 1000;
   bool omit_total_pages = false;
+  int forced_page_size = 0;
+  bool compression = true;
   bool bots_available = true;
   bool enforce_permissions = true;
   std::vector<FakeView> default_views;
@@ -146,6 +149,8 @@ Reply JSONReply(int status, const json& body);
 Reply ErrorReply(int status, const std::string& message, int64_t code = 0);
 // The paged envelope over `items`, honouring the request's page and per_page.
 Reply PagedReply(const Call& call, const std::vector<json>& items);
+// The same over `count` items of which only those of the page asked for are rendered, by `item`.
+Reply PagedReply(const Call& call, size_t count, const std::function<json(size_t)>& item);
 // The body as a JSON object, or nullopt (and `reply` set to a 400) when it is not one.
 std::optional<json> ObjectBody(const Call& call, Reply& reply);
 
