@@ -8,10 +8,13 @@
 #   - OpenCode lists the plugin in `opencode debug config` and logs no
 #     failure to load it;
 #   - `opencode run`, with a stand-in model provider on loopback, sends the
-#     output of `tolvy prime` in the system prompt of its model requests;
+#     output of `tolvy prime` in the system prompt of its model requests, and
+#     in the request that compacts the conversation once the provider reports
+#     the context full;
 #   - `claude doctor` reports no invalid setting in .claude/settings.json;
 #   - `claude -p`, with the stand-in provider, sends the output of the
-#     SessionStart hook (`tolvy prime`) in its model request.
+#     SessionStart hook (`tolvy prime`) in its model request (where in the
+#     request depends on the model it picks).
 # Two control runs show that these checks can fail: a plugin whose export is
 # not a function, and settings with an unknown hook type.
 #
@@ -82,7 +85,8 @@ if [ "${1:-}" = --offline ]; then
   tolvy prime >"$work/prime.txt" || fail "tolvy prime failed"
   grep -q "Project: " "$work/prime.txt" || fail "tolvy prime printed no project line: $(cat "$work/prime.txt")"
 
-  node "$here/stub_model.js" "$work/model-requests.jsonl" >"$work/stub.port" &
+  # The first answer for the model "m" claims a full context window.
+  node "$here/stub_model.js" "$work/model-requests.jsonl" m >"$work/stub.port" &
   stub_pid=$!
   wait_for_line "$work/stub.port" "the stand-in model provider"
   port=$(head -n1 "$work/stub.port")
@@ -101,11 +105,14 @@ if [ "${1:-}" = --offline ]; then
       "npm": "@ai-sdk/openai-compatible",
       "name": "Stand-in",
       "options": { "baseURL": "http://127.0.0.1:$port/v1", "apiKey": "stub" },
-      "models": { "m": { "name": "m" } }
+      "models": {
+        "m": { "name": "m", "limit": { "context": 100000, "output": 1000 } },
+        "small": { "name": "small" }
+      }
     }
   },
   "model": "stub/m",
-  "small_model": "stub/m"
+  "small_model": "stub/small"
 }
 EOF
 
@@ -137,6 +144,8 @@ EOF
     fail "OpenCode did not load the plugin"
   fi
   node "$here/model_requests.js" system "$work/model-requests.jsonl" "$work/prime.txt"
+  node "$here/model_requests.js" conversation "$work/model-requests.jsonl" "$work/prime.txt" ||
+    fail "the compaction request lacks the agent prompt; OpenCode's log: $(grep -i compact "$work/opencode.err" | tail -n 5)"
 
   echo "== opencode control: a plugin whose export is not a function"
   control="$work/control-opencode"
@@ -165,7 +174,7 @@ EOF
   : >"$work/model-requests.jsonl"
   timeout "$CLIENT_TIMEOUT" "$claude" -p "Say ok." </dev/null >"$work/claude.out" 2>&1 ||
     fail "claude -p failed: $(cat "$work/claude.out")"
-  node "$here/model_requests.js" messages "$work/model-requests.jsonl" "$work/prime.txt"
+  node "$here/model_requests.js" any "$work/model-requests.jsonl" "$work/prime.txt"
 
   echo "== claude control: settings with an unknown hook type"
   control="$work/control-claude"

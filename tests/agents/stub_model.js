@@ -3,23 +3,35 @@
 // messages (/v1/messages) with a one-word reply, streamed or not as asked, and
 // appends every request body as one JSON line to the file named by its first
 // argument. It prints its port on standard output once it listens.
+// With a second argument, a model name, the first answer for that model
+// claims to have used 10^6 prompt tokens, so that the client finds its
+// context full and compacts it; every other answer claims one token.
 "use strict";
 const fs = require("fs");
 const http = require("http");
 
 const log = process.argv[2];
+let overflowModel = process.argv[3];
 const reply = "ok";
+
+function promptTokens(model) {
+  if (overflowModel === undefined || model !== overflowModel) return 1;
+  overflowModel = undefined;
+  return 1000000;
+}
 
 function openAI(body, res) {
   const id = "chatcmpl-stub";
   const created = Math.floor(Date.now() / 1000);
   const model = body.model || "stub";
+  const usage = { prompt_tokens: promptTokens(model), completion_tokens: 1 };
+  usage.total_tokens = usage.prompt_tokens + 1;
   if (!body.stream) {
     res.writeHead(200, { "content-type": "application/json" });
     res.end(JSON.stringify({
       id, object: "chat.completion", created, model,
       choices: [{ index: 0, message: { role: "assistant", content: reply }, finish_reason: "stop" }],
-      usage: { prompt_tokens: 1, completion_tokens: 1, total_tokens: 2 },
+      usage,
     }));
     return;
   }
@@ -30,7 +42,7 @@ function openAI(body, res) {
   });
   res.write(`data: ${JSON.stringify(chunk({ role: "assistant", content: reply }, null))}\n\n`);
   const last = chunk({}, "stop");
-  last.usage = { prompt_tokens: 1, completion_tokens: 1, total_tokens: 2 };
+  last.usage = usage;
   res.write(`data: ${JSON.stringify(last)}\n\n`);
   res.end("data: [DONE]\n\n");
 }
