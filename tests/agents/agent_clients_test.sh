@@ -48,9 +48,10 @@ if [ "${1:-}" = --offline ]; then
     for pid in $stub_pid $server_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
   }
   trap cleanup EXIT
+  trap 'exit 143' TERM INT
 
   wait_for_line() {  # file, what: waits until the file holds a whole line
-    for _ in $(seq 600); do
+    for _ in $(seq 1200); do
       grep -q . "$1" 2>/dev/null && [ "$(tail -c1 "$1" | od -An -c | tr -d ' ')" = '\n' ] && return 0
       sleep 0.05
     done
@@ -65,7 +66,7 @@ if [ "${1:-}" = --offline ]; then
   "$fake" >"$work/server.out" 2>"$work/server.err" &
   server_pid=$!
   wait_for_line "$work/server.out" "the stand-in server"
-  for _ in $(seq 600); do grep -q seeded "$work/server.err" && break; sleep 0.05; done
+  for _ in $(seq 1200); do grep -q seeded "$work/server.err" && break; sleep 0.05; done
   server=$(head -n1 "$work/server.out")
   project=$(sed -n 's/.*project #\([0-9]*\).*/\1/p' "$work/server.err" | head -n1)
   [ -n "$project" ] || fail "the stand-in server seeded no project: $(cat "$work/server.err")"
@@ -203,10 +204,17 @@ for tool in node npm unshare ip git timeout flock; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/run" "$work/probe"
+chmod 0700 "$work/run"
+
+# The clients run here only with a HOME of the test's own.
 installed() {
   [ -x "$clients/node_modules/.bin/opencode" ] && [ -x "$clients/node_modules/.bin/claude" ] &&
-    [ "$(timeout 60 "$clients/node_modules/.bin/opencode" --version 2>/dev/null)" = "$OPENCODE_VERSION" ] &&
-    timeout 60 "$clients/node_modules/.bin/claude" --version 2>/dev/null | grep -q "^$CLAUDE_CODE_VERSION "
+    [ "$(env -i PATH="$PATH" HOME="$work/probe" timeout 60 "$clients/node_modules/.bin/opencode" --version 2>/dev/null)" = "$OPENCODE_VERSION" ] &&
+    env -i PATH="$PATH" HOME="$work/probe" timeout 60 "$clients/node_modules/.bin/claude" --version 2>/dev/null |
+    grep -q "^$CLAUDE_CODE_VERSION "
 }
 
 # One installation at a time, also across the two builds.
@@ -224,11 +232,6 @@ if ! installed; then
   installed || fail "the agent clients installed by npm do not run: $(ls -la "$clients/node_modules/.bin" 2>&1)"
 fi
 flock -u 9
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/run"
-chmod 0700 "$work/run"
 
 # No route but loopback: a network namespace of its own (as root, or as an
 # unprivileged user inside a user namespace of its own).
