@@ -7,7 +7,13 @@ packages=(
   libcpp-httplib-dev libutf8proc-dev libssl-dev libncurses-dev
   libgtest-dev libgmock-dev
   git gnome-keyring dbus dbus-x11 libsecret-tools tmux ca-certificates procps zsh fish
+  iproute2 util-linux
 )
+# The agent-client test installs OpenCode and Claude Code with npm. Debian's
+# node and npm serve unless a node from elsewhere is there already (Debian's
+# npm would conflict with it).
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
