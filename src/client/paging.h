@@ -48,17 +48,34 @@ Result<ListPage<T>> doList(Client& c, std::string_view path, const support::Quer
   return ListPage<T>{std::move(page.Items), page.TotalPages};
 }
 
-// Walks the pages 1, 2, ... while total_pages says there are more. The query
-// of each page comes from `queryFor(page)`. A failure on any page drops what
-// earlier pages gave.
+// The most one paged read takes in. A server that keeps announcing more pages
+// (or sends the same page forever) would otherwise hold the command in a loop
+// whose memory only grows; no project of a real server comes near these.
+inline constexpr int64_t kMaxPagesPerRead = 10000;
+inline constexpr size_t kMaxItemsPerRead = 500000;
+
+// Past either bound the read fails rather than return a list silently cut.
+Error pagingBoundError(std::string_view path, int64_t pages, size_t items);
+
+// Walks the pages 1, 2, ... while total_pages says there are more and the
+// last page held items: a page without items ends the read whatever
+// total_pages says. The query of each page comes from `queryFor(page)`. A
+// failure on any page drops what earlier pages gave.
 template <class T, class QueryFor>
 Result<std::vector<std::optional<T>>> walkPages(Client& c, std::string_view path, QueryFor queryFor) {
   std::vector<std::optional<T>> all;
   for (int64_t page = 1;; ++page) {
     auto got = doList<T>(c, path, queryFor(page));
     if (!got) return Fail(got.error());
-    for (auto& item : got->items) all.push_back(std::move(item));
+    if (got->items.empty()) return all;
+    if (all.empty()) {
+      all = std::move(got->items);
+    } else {
+      all.insert(all.end(), std::make_move_iterator(got->items.begin()), std::make_move_iterator(got->items.end()));
+    }
+    if (all.size() > kMaxItemsPerRead) return Fail(pagingBoundError(path, page, all.size()));
     if (got->totalPages <= page) return all;
+    if (page == kMaxPagesPerRead) return Fail(pagingBoundError(path, page, all.size()));
   }
 }
 
