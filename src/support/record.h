@@ -440,12 +440,19 @@ std::string ToJSON(const T& v) {
 // "json: unsupported value: NaN", and for a time outside years 0-9999
 // "json: error calling MarshalJSON for type time.Time: Time.MarshalJSON: year
 // outside of range [0,9999]".
+// MarshalJSON appending to `out`; on failure `out` holds what was written
+// before the failure was noted.
+template <class T>
+Error AppendMarshalJSON(std::string& out, const T& v) {
+  detail::EncodeState st;
+  detail::Append(out, v, st);
+  return st.err;
+}
+
 template <class T>
 Result<std::string> MarshalJSON(const T& v) {
   std::string out;
-  detail::EncodeState st;
-  detail::Append(out, v, st);
-  if (st.err) return Fail(st.err);
+  if (Error err = AppendMarshalJSON(out, v)) return Fail(err);
   return out;
 }
 
