@@ -7,7 +7,7 @@
 #   BUILD_DIR=build bench/run.sh # uses (and refreshes) an existing build directory
 #
 # Settings (environment): BUILD_DIR, NO_BUILD=1 (take the binaries as they are),
-# TOLVY_BIN, FAKE_BIN (other binaries), TASKS (5000), SMALL_TASKS (500),
+# TOLVY_BIN, FAKE_BIN, PAGES_BIN (other binaries), TASKS (5000), SMALL_TASKS (500),
 # RUNS (30: start-up, show, update), LIST_RUNS (5), MEM_RUNS (3), OUT (also
 # write the table to this file).
 set -euo pipefail
@@ -42,12 +42,14 @@ if [ -z "${BUILD_DIR:-}" ]; then
   fi
 fi
 if [ -z "${NO_BUILD:-}" ]; then
-  cmake --build "$BUILD_DIR" --target tolvy fake-morvane -j2 >&2
+  cmake --build "$BUILD_DIR" --target tolvy fake-morvane bench-page-server -j2 >&2
 fi
 tolvy=${TOLVY_BIN:-$BUILD_DIR/tolvy}
 fake=${FAKE_BIN:-$BUILD_DIR/fake-morvane}
+pages_server=${PAGES_BIN:-$BUILD_DIR/bench-page-server}
 [ -x "$tolvy" ] || die "no tolvy binary at $tolvy"
 [ -x "$fake" ] || die "no fake-morvane binary at $fake"
+[ -x "$pages_server" ] || die "no bench-page-server binary at $pages_server"
 tolvy=$(cd "$(dirname "$tolvy")" && pwd)/$(basename "$tolvy")
 
 # ---- Scratch space and the stand-in servers (stopped on any exit).
@@ -127,11 +129,38 @@ start_fake big "$tasks"
 start_fake small "$small_tasks"
 pages=$(((tasks + per_page - 1) / per_page))
 
+# ---- The listing is timed against answers ready in memory: the stand-in's
+# pages are fetched once and served by bench-page-server, uncompressed, so the
+# server's cost per page is small beside the client's and both tolvy and curl
+# read the same bytes. $work/pages is the big world's workspace pointed there.
+mkdir -p "$work/pagefiles"
+: >"$work/pagefiles/index"
+for page in $(seq "$pages"); do
+  target="/api/v2/projects/$project_big/tasks?expand=buckets&page=$page&per_page=$per_page"
+  curl -sS --fail -H "Authorization: Bearer $token" -H "Accept: application/json" "$url_big$target" \
+    >"$work/pagefiles/$page.json" || die "fetching page $page of the listing failed"
+  printf '%s\t%s\n' "$target" "$work/pagefiles/$page.json" >>"$work/pagefiles/index"
+done
+"$pages_server" "$work/pagefiles/index" >"$work/pages.out" 2>"$work/pages.log" &
+fake_pids+=($!)
+url_pages=""
+for _ in $(seq 600); do
+  url_pages=$(head -n1 "$work/pages.out" 2>/dev/null || true)
+  [ -n "$url_pages" ] && break
+  kill -0 "${fake_pids[-1]}" 2>/dev/null || die "bench-page-server exited: $(cat "$work/pages.log")"
+  sleep 0.1
+done
+[ -n "$url_pages" ] || die "bench-page-server printed no URL within 60 s"
+port_pages=${url_pages##*:}
+mkdir -p "$work/pages"
+git -C "$work/pages" init -q -b main
+sed "s|^server: .*|server: $url_pages|" "$work/big/.tolvy.yml" >"$work/pages/.tolvy.yml"
+
 # The requests tolvy makes, for curl to make the same ones in one process
 # (curl reuses its connection across the URLs of one invocation).
 auth=(-H "Authorization: Bearer $token" -H "Accept: application/json")
 api_big="$url_big/api/v2"
-list_url="$api_big/projects/$project_big/tasks?expand=buckets&page=[1-$pages]&per_page=$per_page"
+list_url="$url_pages/api/v2/projects/$project_big/tasks?expand=buckets&page=[1-$pages]&per_page=$per_page"
 curl_list="curl -sS --fail --compressed -H 'Authorization: Bearer $token' -H 'Accept: application/json' '$list_url'"
 show_ref="$ident_big-1"
 update_ref="$ident_big-2"
@@ -151,12 +180,15 @@ curl_update+=" -d '{\"task_id\":$update_id}' '$api_big/projects/$project_big/vie
 curl_update+=" --next -sS --fail --compressed $h $(task_url "$update_id")"
 
 # ---- Sanity: each measured command works and does the whole job.
-cd "$work/big"
+cd "$work/pages"
 got=$("$tolvy" list | jq length) || die "tolvy list failed"
 [ "$got" -eq "$tasks" ] || die "tolvy list gave $got tasks, expected $tasks"
 got=$(eval "$curl_list" | jq -s 'map(.items | length) | add') || die "curl listing failed"
 [ "$got" -eq "$tasks" ] || die "curl listing gave $got tasks, expected $tasks"
 ready=$("$tolvy" list --ready | jq length) || die "tolvy list --ready failed"
+[ "$("$tolvy" list | md5sum)" = "$(cd "$work/big" && "$tolvy" list | md5sum)" ] ||
+  die "tolvy list prints other tasks from the saved pages than from the stand-in server"
+cd "$work/big"
 "$tolvy" show "$show_ref" | jq -e --argjson id "$show_id" '.id == $id' >/dev/null || die "tolvy show failed"
 "$tolvy" update "$update_ref" -s in-review >/dev/null || die "tolvy update failed"
 eval "$curl_show" >/dev/null || die "curl show requests failed"
@@ -190,14 +222,15 @@ bench_group "$work/start.json" 5 "$runs" \
   "tolvy --help" "$tolvy --help" \
   "tolvy prime (no workspace)" "$tolvy prime"
 
-say "listing $tasks tasks ($list_runs runs each)"
-cd "$work/big"
+say "listing $tasks tasks ($list_runs runs each, answers ready in memory)"
+cd "$work/pages"
 bench_group "$work/list.json" 1 "$list_runs" \
   "curl, $pages pages" "$curl_list" \
   "tolvy list" "$tolvy list" \
   "tolvy list --ready" "$tolvy list --ready"
 
 say "show and update ($runs runs each)"
+cd "$work/big"
 bench_group "$work/task.json" 3 "$runs" \
   "curl, same 2 requests" "$curl_show" \
   "tolvy show $show_ref" "$tolvy show $show_ref" \
@@ -218,9 +251,9 @@ peak_kib() {
 say "peak memory ($mem_runs runs each)"
 mem_base=$(peak_kib "$work/outside" "$tolvy" version)
 mem_small=$(peak_kib "$work/small" "$tolvy" list)
-mem_big=$(peak_kib "$work/big" "$tolvy" list)
+mem_big=$(peak_kib "$work/pages" "$tolvy" list)
 bytes_small=$(cd "$work/small" && "$tolvy" list | wc -c)
-bytes_big=$(cd "$work/big" && "$tolvy" list | wc -c)
+bytes_big=$(cd "$work/pages" && "$tolvy" list | wc -c)
 
 # ---- TCP connections opened to the server, counted from connect(2) calls.
 # conns DIR PORT CMD...: prints "<to the server> <connect calls in all>".
@@ -235,11 +268,11 @@ conns() {
 say "connections"
 conn_version=$(conns "$work/outside" "$port_big" "$tolvy" version)
 conn_prime=$(conns "$work/outside" "$port_big" "$tolvy" prime)
-conn_list=$(conns "$work/big" "$port_big" "$tolvy" list)
-conn_ready=$(conns "$work/big" "$port_big" "$tolvy" list --ready)
+conn_list=$(conns "$work/pages" "$port_pages" "$tolvy" list)
+conn_ready=$(conns "$work/pages" "$port_pages" "$tolvy" list --ready)
 conn_show=$(conns "$work/big" "$port_big" "$tolvy" show "$show_ref")
 conn_update=$(conns "$work/big" "$port_big" "$tolvy" update "$update_ref" -s in-review)
-conn_curl_list=$(eval "conns '$work/big' '$port_big' $curl_list")
+conn_curl_list=$(eval "conns '$work/pages' '$port_pages' $curl_list")
 conn_curl_update=$(eval "conns '$work/big' '$port_big' $curl_update")
 
 # ---- The table.

@@ -1,5 +1,6 @@
 // support::FromJSON into each record of the server's answers, then back out
-// with support::ToJSON. The first byte picks the record; the rest is the body.
+// with support::ToJSON; and the one-pass decoder against the slow one. The
+// first byte picks the record; the rest is the body.
 #include <optional>
 #include <vector>
 
@@ -15,8 +16,23 @@ namespace {
 
 using namespace tolvy;
 
+// The one-pass decoder reads a body only as the slow one does: whatever it
+// takes, the slow decoder takes too and reads into the same record.
+template <class T>
+void SameAsSlow(std::string_view body) {
+  T fast{};
+  if (!support::detail::FastDecode(body, fast)) return;
+  T slow{};
+  Error err = support::SlowFromJSON(body, slow);
+  FUZZ_CHECK(!err, "one pass took a body the slow decoder refuses: {}", err.Message());
+  if (err) return;
+  FUZZ_CHECK(support::ToJSON(fast) == support::ToJSON(slow), "decoders disagree:\n{:?}\n{:?}", support::ToJSON(fast),
+             support::ToJSON(slow));
+}
+
 template <class T>
 void RoundTrip(std::string_view body) {
+  SameAsSlow<T>(body);
   T first{};
   Error err = support::FromJSON(body, first);
   if (err) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/http_error.h"
+#include "client/paging.h"
 #include "client/useragent.h"
 #include "output/output.h"
 
@@ -100,6 +101,13 @@ RawResponse Client::DoRaw(std::string_view method, std::string_view path, const 
   r.retryAfter = parseRetryAfter(ex.retryAfter);
   if (ex.stage == ExchangeStage::kRead) r.err = ex.err;
   return r;
+}
+
+Error pagingBoundError(std::string_view path, int64_t pages, size_t items) {
+  return output::New(output::Code::UNKNOWN,
+                     fmt::format("GET {}: the server keeps announcing more pages; stopped after {} pages and {} "
+                                 "items (one listing reads at most {} pages and {} items)",
+                                 path, pages, items, kMaxPagesPerRead, kMaxItemsPerRead));
 }
 
 }  // namespace tolvy::client

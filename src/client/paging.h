@@ -48,18 +48,51 @@ Result<ListPage<T>> doList(Client& c, std::string_view path, const support::Quer
   return ListPage<T>{std::move(page.Items), page.TotalPages};
 }
 
-// Walks the pages 1, 2, ... while total_pages says there are more. The query
-// of each page comes from `queryFor(page)`. A failure on any page drops what
-// earlier pages gave.
+// The most one paged read takes in. A server that keeps announcing more pages
+// (or sends the same page forever) would otherwise hold the command in a loop
+// whose memory only grows; no project of a real server comes near these.
+inline constexpr int64_t kMaxPagesPerRead = 10000;
+inline constexpr size_t kMaxItemsPerRead = 500000;
+
+// Past either bound the read fails rather than return a list silently cut.
+Error pagingBoundError(std::string_view path, int64_t pages, size_t items);
+
+// Walks the pages 1, 2, ... while total_pages says there are more and the
+// last page held items: a page without items ends the read whatever
+// total_pages says. The query of each page comes from `queryFor(page)`. A
+// failure on any page drops what earlier pages gave. The pages are kept as
+// read and joined once at the end, so a long listing is not moved again at
+// every growth of one big list.
 template <class T, class QueryFor>
-Result<std::vector<std::optional<T>>> walkPages(Client& c, std::string_view path, QueryFor queryFor) {
-  std::vector<std::optional<T>> all;
+Result<std::vector<std::vector<std::optional<T>>>> walkPageLists(Client& c, std::string_view path,
+                                                                 QueryFor queryFor) {
+  std::vector<std::vector<std::optional<T>>> pages;
+  size_t items = 0;
   for (int64_t page = 1;; ++page) {
     auto got = doList<T>(c, path, queryFor(page));
     if (!got) return Fail(got.error());
-    for (auto& item : got->items) all.push_back(std::move(item));
-    if (got->totalPages <= page) return all;
+    if (got->items.empty()) return pages;
+    items += got->items.size();
+    pages.push_back(std::move(got->items));
+    if (items > kMaxItemsPerRead) return Fail(pagingBoundError(path, page, items));
+    if (got->totalPages <= page) return pages;
+    if (page == kMaxPagesPerRead) return Fail(pagingBoundError(path, page, items));
   }
+}
+
+template <class T, class QueryFor>
+Result<std::vector<std::optional<T>>> walkPages(Client& c, std::string_view path, QueryFor queryFor) {
+  auto pages = walkPageLists<T>(c, path, queryFor);
+  if (!pages) return Fail(pages.error());
+  size_t total = 0;
+  for (const auto& page : *pages) total += page.size();
+  std::vector<std::optional<T>> all;
+  all.reserve(total);
+  for (auto& page : *pages) {
+    for (auto& item : page) all.push_back(std::move(item));
+    page = {};
+  }
+  return all;
 }
 
 // Every page of a list, 50 items per page.
@@ -81,6 +114,20 @@ Result<T> decoded(Call call) {
 
 // The present entries of a list, in order. Every caller of the list
 // operations skips absent entries; they are dropped here once for all.
+template <class T>
+std::vector<T> presentOnly(std::vector<std::vector<std::optional<T>>>&& pages) {
+  size_t total = 0;
+  for (const auto& page : pages) total += page.size();
+  std::vector<T> out;
+  out.reserve(total);
+  for (auto& page : pages) {
+    for (auto& item : page) {
+      if (item) out.push_back(std::move(*item));
+    }
+    page = {};  // each page's memory goes back as soon as it is moved out
+  }
+  return out;
+}
 template <class T>
 std::vector<T> presentOnly(std::vector<std::optional<T>>&& items) {
   std::vector<T> out;

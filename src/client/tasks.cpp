@@ -38,7 +38,7 @@ support::Query TaskListOptions::values() const {
 
 Result<std::vector<Task>> Client::ListProjectTasks(int64_t projectID, const TaskListOptions& opts) {
   const int64_t perPage = opts.PerPage > 0 ? opts.PerPage : kDefaultPerPage;
-  auto all = walkPages<Task>(*this, fmt::format("/projects/{}/tasks", projectID), [&](int64_t page) {
+  auto all = walkPageLists<Task>(*this, fmt::format("/projects/{}/tasks", projectID), [&](int64_t page) {
     TaskListOptions o = opts;
     o.Page = page;
     o.PerPage = perPage;
@@ -83,7 +83,7 @@ Error Client::AddAssignee(int64_t taskID, int64_t userID) {
 }
 
 Result<std::vector<Label>> Client::ListLabels(std::string_view search) {
-  auto all = walkPages<Label>(*this, "/labels", [&](int64_t page) {
+  auto all = walkPageLists<Label>(*this, "/labels", [&](int64_t page) {
     support::Query q{{"page", {std::to_string(page)}}, {"per_page", {std::to_string(kDefaultPerPage)}}};
     if (!search.empty()) q["q"] = {std::string(search)};
     return q;

@@ -94,8 +94,10 @@ Result<std::vector<client::Task>> runList(cli::Command&, runtime& rt, const list
   if (!listed) return Fail(listed.error());
 
   const config::Config& cfg = rt.cfg;
-  std::vector<client::Task> kept;
-  kept.reserve(listed->size());
+  // The kept tasks are moved forward within the listing's own storage, which
+  // has room for every listed task: no second list of tasks is made.
+  std::vector<client::Task>& kept = *listed;
+  size_t keptCount = 0;
   for (client::Task& t : *listed) {
     const int64_t bucket = t.CurrentBucketID(cfg.ViewID);
     if (flags.ready && !isReady(t, cfg.Buckets.Todo, cfg.ViewID)) continue;
@@ -124,9 +126,11 @@ Result<std::vector<client::Task>> runList(cli::Command&, runtime& rt, const list
       }
       if (!matched) continue;
     }
-    kept.push_back(std::move(t));
+    if (&kept[keptCount] != &t) kept[keptCount] = std::move(t);
+    ++keptCount;
   }
-  return kept;
+  kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(keptCount), kept.end());
+  return listed;
 }
 
 }  // namespace tolvy::commands

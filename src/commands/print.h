@@ -19,10 +19,16 @@ namespace tolvy::commands {
 // when encoding fails.
 template <class T>
 Error printJSON(support::Writer& w, const T& v) {
-  Result<std::string> text = support::MarshalJSON(v);
-  if (!text) return text.error();
-  text->push_back('\n');
-  return w.Write(*text);
+  std::string text;
+  if constexpr (support::detail::kIsVector<T>) {
+    // Room for a generous size per record, so that a long list is written
+    // without the text being copied at each growth. Only the pages written to
+    // are ever touched, so the room costs address space, not memory.
+    text.reserve(v.size() * 2048 + 64);
+  }
+  if (Error err = support::AppendMarshalJSON(text, v)) return err;
+  text.push_back('\n');
+  return w.Write(text);
 }
 
 // The same on the command's output writer (standard output unless a test

@@ -1,5 +1,7 @@
 #include "support/record.h"
 
+#include <algorithm>
+
 #include "support/unicode.h"
 
 namespace tolvy::support::detail {
@@ -78,8 +80,26 @@ int MatchField(std::string_view key, const std::string_view* keys, size_t count)
   for (size_t i = 0; i < count; ++i) {
     if (keys[i] == key) return static_cast<int>(i);
   }
+  auto ascii = [](std::string_view s) {
+    for (char c : s) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+  };
+  // Between two ASCII texts folding is ASCII letter case alone; only a
+  // non-ASCII key (KELVIN SIGN for k, LONG S for s, ...) needs Unicode folding.
+  const bool asciiKey = ascii(key);
   for (size_t i = 0; i < count; ++i) {
-    if (EqualFold(keys[i], key)) return static_cast<int>(i);
+    if (asciiKey && ascii(keys[i])) {
+      if (keys[i].size() == key.size() &&
+          std::equal(key.begin(), key.end(), keys[i].begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+          })) {
+        return static_cast<int>(i);
+      }
+    } else if (EqualFold(keys[i], key)) {
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }

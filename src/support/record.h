@@ -440,23 +440,53 @@ std::string ToJSON(const T& v) {
 // "json: unsupported value: NaN", and for a time outside years 0-9999
 // "json: error calling MarshalJSON for type time.Time: Time.MarshalJSON: year
 // outside of range [0,9999]".
+// MarshalJSON appending to `out`; on failure `out` holds what was written
+// before the failure was noted.
+template <class T>
+Error AppendMarshalJSON(std::string& out, const T& v) {
+  detail::EncodeState st;
+  detail::Append(out, v, st);
+  return st.err;
+}
+
 template <class T>
 Result<std::string> MarshalJSON(const T& v) {
   std::string out;
-  detail::EncodeState st;
-  detail::Append(out, v, st);
-  if (st.err) return Fail(st.err);
+  if (Error err = AppendMarshalJSON(out, v)) return Fail(err);
   return out;
 }
 
-// Decodes `body` into `out` by the rules above. On failure `out` may be
-// partly filled; callers hand in a fresh value and drop it on error.
+namespace detail {
+// The one-pass decoder of record_fast.h: true when it read the whole body.
 template <class T>
-Error FromJSON(std::string_view body, T& out) {
+bool FastDecode(std::string_view body, T& out);
+}  // namespace detail
+
+// The decoder that judges every body: syntax check, UTF-8 repair, a parsed
+// tree, then the record. FromJSON takes it only when the one pass fails.
+template <class T>
+Error SlowFromJSON(std::string_view body, T& out) {
   detail::JsonDocument doc;
   if (Error err = doc.Parse(body)) return err;
   detail::DecodeContext ctx;
   return detail::Decode(doc.Root(), out, ctx);
 }
 
+// Decodes `body` into `out` by the rules above. On failure `out` may be
+// partly filled; callers hand in a fresh value and drop it on error.
+//
+// The body is read in one pass straight into `out`; whatever that pass does
+// not take (record_fast.h) is decoded again from `out` as it was handed in by
+// SlowFromJSON, so results and error texts are the slow decoder's.
+template <class T>
+Error FromJSON(std::string_view body, T& out) {
+  T before = out;
+  if (detail::FastDecode(body, out)) return {};
+  out = std::move(before);
+  return SlowFromJSON(body, out);
+}
+
 }  // namespace tolvy::support
+
+// The one-pass decoder needs the descriptions above.
+#include "support/record_fast.h"  // IWYU pragma: export

@@ -209,6 +209,19 @@ TEST_F(CreateE2E, LabelFailures) {
   EXPECT_NE(second.id, t.id);
 }
 
+TEST_F(CreateE2E, EndlessLabelPagesEndTheLookup) {
+  // Every page of the label search announces more pages and holds none: the
+  // lookup ends at the first page and the label is made.
+  server.InjectFault({.method = "GET", .path = "/api/v2/labels", .status = 200,
+                      .body = R"({"items":[],"total_pages":1000000000000000000})"});
+  ProcessResult r = Run({"create", "Labelled", "--label", "docs"});
+  ASSERT_FALSE(r.timed_out);
+  ExpectJSONLine(r);
+  EXPECT_EQ(server.RequestsTo("GET", "/api/v2/labels").size(), 1u);
+  EXPECT_EQ(server.RequestsTo("POST", "/api/v2/labels").size(), 1u);
+  EXPECT_EQ(server.RequestsTo("POST", "/api/v2/tasks/*/labels").size(), 1u);
+}
+
 TEST_F(CreateE2E, BadParentAfterCreationAndLabels) {
   ProcessResult r = Run({"create", "Orphan", "--label", "docs", "--parent", "OTHER-1", "--blocked-by", "1"});
   ExpectFailure(r, "VALIDATION_ERROR",

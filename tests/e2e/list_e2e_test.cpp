@@ -156,5 +156,42 @@ TEST_F(ListE2E, FailuresPrintNothing) {
   EXPECT_THAT(message, HasSubstr("(retry-after 2m0s)"));
 }
 
+// A server that announces pages without end: a page without items ends the
+// listing, and pages that keep coming with items end it with an error at the
+// bound of one read, never with a silently cut list.
+TEST_F(ListE2E, EndlessPagingEnds) {
+  const std::string tasks = "/api/v2/projects/" + std::to_string(project_id) + "/tasks";
+  server.InjectFault({.method = "GET", .path = tasks, .status = 200,
+                      .body = R"({"items":[],"total":0,"total_pages":1000000000000000000})"});
+  ProcessResult r = Run({"list"});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(r.stdout_text, "[]\n");
+  EXPECT_THAT(RequestLines(), ElementsAre(Listing()));
+
+  // The same page again and again; the first page's items and an empty
+  // second page are a complete listing of one.
+  server.ClearFaults();
+  server.ClearRequests();
+  server.InjectFault({.method = "GET", .path = tasks, .status = 200,
+                      .body = R"({"items":[],"total_pages":1000000000000000000})", .nth = 2});
+  server.InjectFault({.method = "GET", .path = tasks, .status = 200,
+                      .body = R"({"items":[{"id":7,"title":"again"}],"total_pages":1000000000000000000})"});
+  EXPECT_THAT(IDs({"list"}), ElementsAre(7));
+  EXPECT_EQ(RequestLines().size(), 2u);
+
+  server.ClearFaults();
+  server.ClearRequests();
+  server.InjectFault({.method = "GET", .path = tasks, .status = 200,
+                      .body = R"({"items":[{"id":7,"title":"again"}],"total_pages":1000000000000000000})"});
+  r = Run({"list"});
+  ASSERT_FALSE(r.timed_out);
+  ExpectFailure(r, "UNKNOWN",
+                "GET /projects/" + std::to_string(project_id) +
+                    "/tasks: the server keeps announcing more pages; stopped after 10000 pages and 10000 items "
+                    "(one listing reads at most 10000 pages and 500000 items)");
+  EXPECT_EQ(RequestLines().size(), 10000u);
+}
+
 }  // namespace
 }  // namespace tolvy::e2e

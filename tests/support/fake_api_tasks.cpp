@@ -87,9 +87,9 @@ Reply ListTasks(Call& c, const std::vector<int64_t>& project_ids) {
   std::stable_sort(found.begin(), found.end(), [&](const FakeTask* a, const FakeTask* b) {
     return desc ? key(a) > key(b) : key(a) < key(b);
   });
-  std::vector<json> items;
-  for (const FakeTask* t : found) items.push_back(st.TaskJSON(*t, with_buckets));
-  return PagedReply(c, items);
+  // Only the page asked for is rendered: a long listing costs the stand-in one page per request.
+  return PagedReply(c, static_cast<int64_t>(found.size()),
+                    [&](size_t i) { return st.TaskJSON(*found[i], with_buckets); });
 }
 
 Reply ListProjectTasks(Call& c) {

@@ -80,10 +80,10 @@ Reply ErrorReply(int status, const std::string& message, int64_t code) {
 }
 
 Reply PagedReply(const Call& call, const std::vector<json>& items) {
-  return PagedReply(call, items.size(), [&](size_t i) { return items[i]; });
+  return PagedReply(call, static_cast<int64_t>(items.size()), [&](size_t i) { return items[i]; });
 }
 
-Reply PagedReply(const Call& call, size_t count, const std::function<json(size_t)>& item) {
+Reply PagedReply(const Call& call, int64_t total, const std::function<json(size_t)>& render) {
   const FakeMorvane::State& st = call.st;
   int64_t page = 1, per_page = st.page_size;
   int64_t v;
@@ -91,12 +91,12 @@ Reply PagedReply(const Call& call, size_t count, const std::function<json(size_t
   if (ParseID(call.req.Query("per_page"), v) && v > 0) per_page = v;
   per_page = std::min<int64_t>(per_page, st.max_per_page);
   if (st.forced_page_size > 0) per_page = st.forced_page_size;
-  const int64_t total = static_cast<int64_t>(count);
   const int64_t total_pages = (total + per_page - 1) / per_page;
   json list = json::array();
-  const int64_t first = (page - 1) * per_page;
-  for (int64_t i = first; i < total && i < first + per_page; ++i) list.push_back(item(static_cast<size_t>(i)));
-  json body = {{"items", std::move(list)}, {"total", total}, {"page", page}, {"per_page", per_page}};
+  // Far-off pages are empty; the bound keeps the product below from overflowing.
+  const int64_t first = page > total ? total : (page - 1) * per_page;
+  for (int64_t i = first; i < total && i < first + per_page; ++i) list.push_back(render(static_cast<size_t>(i)));
+  json body = {{"items", list}, {"total", total}, {"page", page}, {"per_page", per_page}};
   if (!st.omit_total_pages) body["total_pages"] = total_pages;
   Reply r = JSONReply(200, body);
   r.headers.push_back({"X-Pagination-Total-Pages", std::to_string(total_pages)});

@@ -149,8 +149,8 @@ Reply JSONReply(int status, const json& body);
 Reply ErrorReply(int status, const std::string& message, int64_t code = 0);
 // The paged envelope over `items`, honouring the request's page and per_page.
 Reply PagedReply(const Call& call, const std::vector<json>& items);
-// The same over `count` items of which only those of the page asked for are rendered, by `item`.
-Reply PagedReply(const Call& call, size_t count, const std::function<json(size_t)>& item);
+// The same over `total` items of which only the page asked for is rendered, by `render(i)`.
+Reply PagedReply(const Call& call, int64_t total, const std::function<json(size_t)>& render);
 // The body as a JSON object, or nullopt (and `reply` set to a 400) when it is not one.
 std::optional<json> ObjectBody(const Call& call, Reply& reply);
 

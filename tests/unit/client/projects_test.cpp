@@ -175,13 +175,13 @@ TEST(ClientListProjects, StopsAndFailures) {
     EXPECT_EQ(srv.requests().size(), 1u);
   }
   {
-    // An empty page does not end the walk while total_pages says there are more.
+    // A page without items ends the walk, whatever total_pages says.
     LoopbackServer srv(Pages({R"({"items":[],"total_pages":2})", R"({"items":[{"id":2}],"total_pages":2})"}));
     Client c = New(srv.url(), "t");
     auto p = c.ListProjects();
     ASSERT_TRUE(p);
-    ASSERT_EQ(p->size(), 1u);
-    EXPECT_EQ((*p)[0].ID, 2);
+    EXPECT_TRUE(p->empty());
+    EXPECT_EQ(srv.requests().size(), 1u);
   }
   {
     LoopbackServer srv(Pages({R"({"items":[{"id":1}],"total_pages":2})", "!500"}));

@@ -227,7 +227,8 @@ TEST(ClientListProjectTasks, PagingStopsAndFailures) {
   const Case cases[] = {
       {"no total_pages", {R"({"items":[{"id":1}]})", R"({"items":[{"id":2}]})"}, 1, 1},
       {"empty body", {""}, 1, 0},
-      {"three pages", {R"({"items":[{"id":1}],"total_pages":3})", R"({"items":[],"total_pages":3})", R"({"items":[{"id":3}],"total_pages":3})"}, 3, 2},
+      {"three pages", {R"({"items":[{"id":1}],"total_pages":3})", R"({"items":[{"id":2}],"total_pages":3})", R"({"items":[{"id":3}],"total_pages":3})"}, 3, 3},
+      {"an empty page ends it", {R"({"items":[{"id":1}],"total_pages":3})", R"({"items":[],"total_pages":3})", R"({"items":[{"id":3}],"total_pages":3})"}, 2, 1},
       {"error on page 2", {R"({"items":[{"id":1}],"total_pages":3})", "!400", R"({"items":[{"id":3}],"total_pages":3})"}, 2, std::nullopt},
   };
   for (const auto& tc : cases) {

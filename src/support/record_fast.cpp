@@ -1,0 +1,236 @@
+#include "support/record_fast.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "support/utf8.h"
+
+namespace tolvy::support::detail::fast {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at `p` (at least four bytes before `end`), or -1.
+int Hex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  int v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int d = HexValue(p[i]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+bool Cursor::Literal(std::string_view word) {
+  SkipSpace();
+  if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+  p_ += word.size();
+  return true;
+}
+
+bool Cursor::String(std::string_view& out) {
+  // At the opening quote.
+  const char* start = ++p_;
+  bool high = false;
+  while (p_ < end_) {
+    const auto ch = static_cast<unsigned char>(*p_);
+    if (ch == '"') {
+      std::string_view text(start, static_cast<size_t>(p_ - start));
+      ++p_;
+      if (high && !ValidUTF8(text)) return false;
+      out = text;
+      return true;
+    }
+    if (ch == '\\') return StringSlow(start, out);
+    if (ch < 0x20) return false;
+    high |= ch >= 0x80;
+    ++p_;
+  }
+  return false;
+}
+
+bool Cursor::StringSlow(const char* start, std::string_view& out) {
+  scratch_.clear();
+  const char* run = start;
+  auto flush = [&](const char* to) {
+    std::string_view text(run, static_cast<size_t>(to - run));
+    if (!ValidUTF8(text)) return false;
+    scratch_.append(text);
+    return true;
+  };
+  while (p_ < end_) {
+    const auto ch = static_cast<unsigned char>(*p_);
+    if (ch == '"') {
+      if (!flush(p_)) return false;
+      ++p_;
+      out = scratch_;
+      return true;
+    }
+    if (ch < 0x20) return false;
+    if (ch != '\\') {
+      ++p_;
+      continue;
+    }
+    if (!flush(p_)) return false;
+    if (end_ - p_ < 2) return false;
+    const char esc = p_[1];
+    p_ += 2;
+    switch (esc) {
+      case '"':
+      case '\\':
+      case '/':
+        scratch_ += esc;
+        break;
+      case 'b':
+        scratch_ += '\b';
+        break;
+      case 'f':
+        scratch_ += '\f';
+        break;
+      case 'n':
+        scratch_ += '\n';
+        break;
+      case 'r':
+        scratch_ += '\r';
+        break;
+      case 't':
+        scratch_ += '\t';
+        break;
+      case 'u': {
+        int r = Hex4(p_, end_);
+        if (r < 0) return false;
+        p_ += 4;
+        if (r >= 0xDC00 && r <= 0xDFFF) return false;  // a lone low surrogate
+        if (r >= 0xD800 && r <= 0xDBFF) {
+          if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return false;  // a lone high surrogate
+          int low = Hex4(p_ + 2, end_);
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          p_ += 6;
+          r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
+        }
+        AppendRune(scratch_, static_cast<char32_t>(r));
+        break;
+      }
+      default:
+        return false;
+    }
+    run = p_;
+  }
+  return false;
+}
+
+bool Cursor::Number(fast::Number& out) {
+  SkipSpace();
+  const char* start = p_;
+  const bool negative = p_ < end_ && *p_ == '-';
+  if (negative) ++p_;
+  const char* digits = p_;
+  if (p_ >= end_) return false;
+  if (*p_ == '0') {
+    ++p_;
+  } else if (*p_ >= '1' && *p_ <= '9') {
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
+  } else {
+    return false;
+  }
+  const char* digitsEnd = p_;
+  bool isFloat = false;
+  if (p_ < end_ && *p_ == '.') {
+    isFloat = true;
+    ++p_;
+    if (p_ >= end_ || !IsDigit(*p_)) return false;
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    isFloat = true;
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ >= end_ || !IsDigit(*p_)) return false;
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
+  }
+  if (!isFloat) {
+    uint64_t v = 0;
+    bool overflow = false;
+    for (const char* q = digits; q < digitsEnd; ++q) {
+      const uint64_t d = static_cast<uint64_t>(*q - '0');
+      if (v > (UINT64_MAX - d) / 10) {
+        overflow = true;
+        break;
+      }
+      v = v * 10 + d;
+    }
+    if (!overflow && !negative) {
+      out.kind = Number::Kind::kUnsigned;
+      out.u = v;
+      return true;
+    }
+    if (!overflow && v <= uint64_t{1} << 63) {
+      out.kind = Number::Kind::kInteger;
+      out.i = v == uint64_t{1} << 63 ? INT64_MIN : -static_cast<int64_t>(v);
+      return true;
+    }
+    // Beyond 64 bits the slow parser reads the integer as a double.
+  }
+  double d = 0;
+  auto res = std::from_chars(start, p_, d);
+  if (res.ec != std::errc() || res.ptr != p_ || !std::isfinite(d)) return false;
+  out.kind = Number::Kind::kFloat;
+  out.d = d;
+  return true;
+}
+
+bool Cursor::Skip() {
+  switch (Peek()) {
+    case '"': {
+      std::string_view ignored;
+      return String(ignored);
+    }
+    case '{':
+      ++p_;
+      if (!Enter()) return false;
+      if (!Consume('}')) {
+        do {
+          std::string_view key;
+          if (Peek() != '"' || !String(key) || !Consume(':') || !Skip()) return false;
+        } while (Consume(','));
+        if (!Consume('}')) return false;
+      }
+      Leave();
+      return true;
+    case '[':
+      ++p_;
+      if (!Enter()) return false;
+      if (!Consume(']')) {
+        do {
+          if (!Skip()) return false;
+        } while (Consume(','));
+        if (!Consume(']')) return false;
+      }
+      Leave();
+      return true;
+    case 't':
+      return Literal("true");
+    case 'f':
+      return Literal("false");
+    case 'n':
+      return Literal("null");
+    default: {
+      fast::Number ignored;
+      return Number(ignored);
+    }
+  }
+}
+
+}  // namespace tolvy::support::detail::fast
