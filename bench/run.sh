@@ -161,7 +161,7 @@ sed "s|^server: .*|server: $url_pages|" "$work/big/.tolvy.yml" >"$work/pages/.to
 auth=(-H "Authorization: Bearer $token" -H "Accept: application/json")
 api_big="$url_big/api/v2"
 list_url="$url_pages/api/v2/projects/$project_big/tasks?expand=buckets&page=[1-$pages]&per_page=$per_page"
-curl_list="curl -sS --fail --compressed -H 'Authorization: Bearer $token' -H 'Accept: application/json' '$list_url'"
+curl_list="curl -sS --fail --compressed -H 'Accept-Encoding: gzip' -H 'Authorization: Bearer $token' -H 'Accept: application/json' '$list_url'"
 show_ref="$ident_big-1"
 update_ref="$ident_big-2"
 show_id=$(curl -sS --fail "${auth[@]}" "$api_big/projects/$project_big/tasks/by-index/1" | jq -r .id)
@@ -171,13 +171,13 @@ review_big=$(sed -n 's/^    in_review: //p' "$work/big/.tolvy.yml")
 h="-H 'Authorization: Bearer $token' -H 'Accept: application/json'"
 by_index() { printf "'%s/projects/%s/tasks?filter=index+%%3D+%s&page=1&per_page=%s'" "$api_big" "$project_big" "$1" "$per_page"; }
 task_url() { printf "'%s/tasks/%s?expand=buckets'" "$api_big" "$1"; }
-curl_show="curl -sS --fail --compressed $h $(by_index 1) $(task_url "$show_id")"
-curl_update="curl -sS --fail --compressed $h $(by_index 2) $(task_url "$update_id")"
-curl_update+=" --next -sS --fail --compressed $h -X PATCH -H 'Content-Type: application/merge-patch+json'"
+curl_show="curl -sS --fail --compressed -H 'Accept-Encoding: gzip' $h $(by_index 1) $(task_url "$show_id")"
+curl_update="curl -sS --fail --compressed -H 'Accept-Encoding: gzip' $h $(by_index 2) $(task_url "$update_id")"
+curl_update+=" --next -sS --fail --compressed -H 'Accept-Encoding: gzip' $h -X PATCH -H 'Content-Type: application/merge-patch+json'"
 curl_update+=" -d '{\"done\":false}' '$api_big/tasks/$update_id'"
-curl_update+=" --next -sS --fail --compressed $h -X PUT -H 'Content-Type: application/json'"
+curl_update+=" --next -sS --fail --compressed -H 'Accept-Encoding: gzip' $h -X PUT -H 'Content-Type: application/json'"
 curl_update+=" -d '{\"task_id\":$update_id}' '$api_big/projects/$project_big/views/$view_big/buckets/$review_big/tasks'"
-curl_update+=" --next -sS --fail --compressed $h $(task_url "$update_id")"
+curl_update+=" --next -sS --fail --compressed -H 'Accept-Encoding: gzip' $h $(task_url "$update_id")"
 
 # ---- Sanity: each measured command works and does the whole job.
 cd "$work/pages"

@@ -8,6 +8,7 @@
 
 #include "output/output.h"
 #include "support/errno_text.h"
+#include "support/query.h"
 
 namespace tolvy::auth {
 namespace {
@@ -21,35 +22,6 @@ void plainAnswer(CallbackAnswer& res, int status, std::string_view text) {
   res.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   res.headers.emplace_back("X-Content-Type-Options", "nosniff");
   res.body = std::string(text) + "\n";
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes a form-query component; nullopt on a bad percent escape.
-std::optional<std::string> unescapeQueryComponent(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = hexValue(s[i + 1]);
-      int lo = hexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 std::string firstValue(const std::vector<std::pair<std::string, std::string>>& query, std::string_view key) {
@@ -186,8 +158,8 @@ std::vector<std::pair<std::string, std::string>> parseTargetQuery(std::string_vi
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
     auto eq = pair.find('=');
-    auto key = unescapeQueryComponent(pair.substr(0, eq));
-    auto value = unescapeQueryComponent(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    auto key = support::QueryUnescape(pair.substr(0, eq));
+    auto value = support::QueryUnescape(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
     if (!key || !value) continue;
     out.emplace_back(std::move(*key), std::move(*value));
   }

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <optional>
 
+#include "support/query.h"
+
 namespace tolvy::auth {
 namespace {
 
@@ -24,32 +26,6 @@ bool isToken(std::string_view s) {
     if (!isTokenChar(c)) return false;
   }
   return true;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent escapes of a path decoded ("+" stays); nullopt on a bad escape.
-std::optional<std::string> unescapePath(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = hexDigit(s[i + 1]);
-    int lo = hexDigit(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
 }
 
 // "HTTP/1.1" and the like: the minor version of HTTP/1, or a refusal.
@@ -130,7 +106,7 @@ std::expected<RequestHead, HeadRefusal> parseRequestHead(std::string_view head) 
   }
   std::string_view path, query;
   if (!splitTarget(target, path, query)) return std::unexpected(badRequest());
-  auto decoded = unescapePath(path);
+  auto decoded = support::PathUnescape(path);
   if (!decoded) return std::unexpected(badRequest());
   req.method = method;
   req.target = target;

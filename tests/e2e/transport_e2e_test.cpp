@@ -1,29 +1,16 @@
 // The HTTP transport underneath every command, through the real binary:
 // which response encodings are undone, and what happens when the HTTP
 // library itself cannot be loaded.
-#include <zlib.h>
 
 #include "e2e_fixture.h"
+#include "support/gzip.h"
 
 namespace tolvy::e2e {
 namespace {
 
 using ::testing::ElementsAre;
 
-// `text` compressed as one gzip member.
-std::string Gzip(const std::string& text) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, text.size()) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
+using testsupport::Gzip;
 
 class TransportE2E : public TolvyE2E {};
 

@@ -1,27 +1,15 @@
 // Inflating a gzip body: the read limit counts inflated bytes, members follow
 // one another, and a body cut short or followed by garbage fails.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "client/gzip_body.h"
+#include "support/gzip.h"
 #include "client/transport.h"
 
 namespace tolvy::client {
 namespace {
 
-std::string Gzip(const std::string& text) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, text.size()) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
+using testsupport::Gzip;
 
 TEST(GzipBody, InflatedBytesStopAtTheLimit) {
   const size_t cap = static_cast<size_t>(maxBodyBytes);
