@@ -200,6 +200,11 @@ mkdir -p "$3"
 cache=$(realpath "$3")
 clients="$cache/opencode-ai-$OPENCODE_VERSION+claude-code-$CLAUDE_CODE_VERSION"
 
+# npm trusts the authorities the system trusts, as curl and apt do here;
+# node on its own knows only the ones built into it.
+if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -r /etc/ssl/certs/ca-certificates.crt ]; then
+  export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+fi
 for tool in node npm unshare ip git timeout flock; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
