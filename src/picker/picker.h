@@ -5,7 +5,7 @@
 #include <span>
 
 #include "client/records.h"
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::picker {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::status {
 
