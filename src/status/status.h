@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.h"
+#include "config/buckets.h"
 #include "support/error.h"
 
 namespace tolvy::status {
