@@ -2,16 +2,16 @@
 #include <algorithm>
 
 #include "fuzz_check.h"
-#include "output/output.h"
 #include "status/status.h"
+#include "support/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolvy;
   const std::string_view text = fuzz::AsText(data, size);
   Result<status::Status> s = status::Parse(text);
   if (!s) {
-    const Error coded = output::AsError(s.error());
-    FUZZ_CHECK(coded.Code() == output::Code::VALIDATION_ERROR, "code of {}",
+    const Error coded = AsCoded(s.error());
+    FUZZ_CHECK(coded.Code() == ErrorCode::VALIDATION_ERROR, "code of {}",
                s.error().Message());
     return 0;
   }

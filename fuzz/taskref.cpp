@@ -11,7 +11,7 @@
 
 #include "commands/runtime.h"
 #include "fuzz_check.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace {
 
@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result<int64_t> id = rt.resolveTaskID(ref);
   const std::vector<std::string> filters = server.Take();
   if (!id) {
-    const Error coded = output::AsError(id.error());
-    FUZZ_CHECK(coded.Code() == output::Code::VALIDATION_ERROR, "{:?}: {}", ref, id.error().Message());
+    const Error coded = AsCoded(id.error());
+    FUZZ_CHECK(coded.Code() == ErrorCode::VALIDATION_ERROR, "{:?}: {}", ref, id.error().Message());
     FUZZ_CHECK(filters.empty(), "{:?} was refused after asking the server", ref);
     return 0;
   }

@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "fuzz_check.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Result<config::Config> cfg = config::Load(in);
   if (!cfg) {
-    const Error coded = output::AsError(cfg.error());
-    FUZZ_CHECK(coded.Code() == output::Code::VALIDATION_ERROR, "{}", cfg.error().Message());
+    const Error coded = AsCoded(cfg.error());
+    FUZZ_CHECK(coded.Code() == ErrorCode::VALIDATION_ERROR, "{}", cfg.error().Message());
     return 0;
   }
   const std::string out = Dir() + "/out/.tolvy.yml";

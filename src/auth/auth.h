@@ -7,7 +7,7 @@
 #include "auth/oauth.h"
 #include "auth/prompt.h"
 #include "client/client.h"
-#include "output/error.h"
+#include "support/error.h"
 #include "support/io.h"
 
 namespace tolvy::auth {

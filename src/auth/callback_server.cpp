@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "output/output.h"
 #include "support/errno_text.h"
+#include "support/error.h"
 #include "support/query.h"
 
 namespace tolvy::auth {
@@ -68,7 +68,7 @@ Result<LoopbackListener> bindLoopbackListener() {
       ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     int e = errno;
     auto cause = Errorf("listen tcp 127.0.0.1:0: {}", e != 0 ? support::ErrnoText(e) : "cannot bind");
-    return Fail(output::Wrap(output::Code::UNKNOWN, cause, "bind loopback port for OAuth callback: {}", cause));
+    return Fail(WrapCoded(ErrorCode::UNKNOWN, cause, "bind loopback port for OAuth callback: {}", cause));
   }
   listener.port = ntohs(addr.sin_port);
   listener.redirectURL = fmt::format("http://127.0.0.1:{}/callback", listener.port);

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "output/error.h"
 #include "support/duration.h"
+#include "support/error.h"
 
 namespace tolvy::auth {
 

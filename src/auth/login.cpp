@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "auth/auth.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/unicode.h"
 
 namespace tolvy::auth {
@@ -26,7 +26,7 @@ Result<std::string> loginWithPassword(client::Client& c, const LoginOptions& opt
   if (username.empty()) {
     auto answer = prompter.ReadLine("Morvane username: ");
     if (!answer) {
-      return Fail(output::Wrap(output::Code::AUTH_ERROR, answer.error(), "read username: {}", answer.error()));
+      return Fail(WrapCoded(ErrorCode::AUTH_ERROR, answer.error(), "read username: {}", answer.error()));
     }
     username = std::string(support::TrimSpace(*answer));
   }
@@ -34,12 +34,12 @@ Result<std::string> loginWithPassword(client::Client& c, const LoginOptions& opt
   if (password.empty()) {
     auto answer = prompter.ReadPassword("Morvane password: ");
     if (!answer) {
-      return Fail(output::Wrap(output::Code::AUTH_ERROR, answer.error(), "read password: {}", answer.error()));
+      return Fail(WrapCoded(ErrorCode::AUTH_ERROR, answer.error(), "read password: {}", answer.error()));
     }
     password = std::move(*answer);
   }
   if (username.empty() || password.empty()) {
-    return Fail(output::New(output::Code::AUTH_ERROR, "username and password are required for password login"));
+    return Fail(NewCoded(ErrorCode::AUTH_ERROR, "username and password are required for password login"));
   }
   client::LoginRequest req;
   req.Username = std::move(username);
@@ -48,7 +48,7 @@ Result<std::string> loginWithPassword(client::Client& c, const LoginOptions& opt
   req.LongToken = true;
   auto answer = c.Login(req);
   if (!answer) return Fail(answer.error());
-  if (answer->Token.empty()) return Fail(output::New(output::Code::AUTH_ERROR, "login returned empty token"));
+  if (answer->Token.empty()) return Fail(NewCoded(ErrorCode::AUTH_ERROR, "login returned empty token"));
   return answer->Token;
 }
 

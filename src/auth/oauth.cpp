@@ -1,6 +1,6 @@
 #include "auth/oauth.h"
 
-#include "output/output.h"
+#include "support/error.h"
 #include "support/query.h"
 
 namespace tolvy::auth {
@@ -31,16 +31,16 @@ std::pair<callbackResult, Error> waitForCallback(ResultQueue& queue, support::Du
   if (!entry) {
     if (stop.stop_requested()) return {callbackResult{}, Error::Plain("context canceled")};
     return {callbackResult{},
-            output::New(output::Code::AUTH_ERROR,
+            NewCoded(ErrorCode::AUTH_ERROR,
                         "OAuth flow timed out after {} \u2014 re-run init with --use-password or --token",
                         support::FormatDuration(wait))};
   }
   if (entry->err) {
     Error cause = entry->err;
-    return {std::move(*entry), output::Wrap(output::Code::AUTH_ERROR, cause, "{}", cause)};
+    return {std::move(*entry), WrapCoded(ErrorCode::AUTH_ERROR, cause, "{}", cause)};
   }
   if (entry->code.empty()) {
-    return {std::move(*entry), output::New(output::Code::AUTH_ERROR, "no `code` returned from OAuth callback")};
+    return {std::move(*entry), NewCoded(ErrorCode::AUTH_ERROR, "no `code` returned from OAuth callback")};
   }
   return {std::move(*entry), Error{}};
 }
@@ -48,9 +48,9 @@ std::pair<callbackResult, Error> waitForCallback(ResultQueue& queue, support::Du
 Result<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const BrowserSignIn& env) {
   const RandomSource& random = env.random ? env.random : RandomSource(secureRandom);
   auto pkce = generatePKCE(random);
-  if (!pkce) return Fail(output::Wrap(output::Code::UNKNOWN, pkce.error(), "generate PKCE: {}", pkce.error()));
+  if (!pkce) return Fail(WrapCoded(ErrorCode::UNKNOWN, pkce.error(), "generate PKCE: {}", pkce.error()));
   auto state = generateState(random);
-  if (!state) return Fail(output::Wrap(output::Code::UNKNOWN, state.error(), "generate state: {}", state.error()));
+  if (!state) return Fail(WrapCoded(ErrorCode::UNKNOWN, state.error(), "generate state: {}", state.error()));
 
   auto listener = bindLoopbackListener();
   if (!listener) return Fail(listener.error());
@@ -67,7 +67,7 @@ Result<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const Br
   auto [result, err] = waitForCallback(*queue, env.wait, env.stop);
   if (err) return Fail(err);
   if (result.state != *state) {
-    return Fail(output::New(output::Code::AUTH_ERROR, "state mismatch on OAuth callback (possible CSRF)"));
+    return Fail(NewCoded(ErrorCode::AUTH_ERROR, "state mismatch on OAuth callback (possible CSRF)"));
   }
 
   client::OAuthTokenRequest req;
@@ -79,7 +79,7 @@ Result<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const Br
   auto answer = c.ExchangeOAuthCode(req);
   if (!answer) return Fail(answer.error());
   if (answer->AccessToken.empty()) {
-    return Fail(output::New(output::Code::AUTH_ERROR, "OAuth token exchange returned empty access_token"));
+    return Fail(NewCoded(ErrorCode::AUTH_ERROR, "OAuth token exchange returned empty access_token"));
   }
   return answer->AccessToken;
 }

@@ -13,8 +13,8 @@
 #include "auth/pkce.h"
 #include "auth/url_opener.h"
 #include "client/client.h"
-#include "output/error.h"
 #include "support/duration.h"
+#include "support/error.h"
 #include "support/io.h"
 
 namespace tolvy::auth {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/error.h"
+#include "support/error.h"
 #include "support/io.h"
 
 namespace tolvy::auth {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::auth {
 

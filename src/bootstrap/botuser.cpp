@@ -4,7 +4,7 @@
 
 #include "bootstrap/names.h"
 #include "bootstrap/options.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
 
@@ -25,7 +25,7 @@ tolvy::Result<client::BotUser> resolveBotUser(client::Client& c, std::string nam
       // creation is tried; report it with the code that names that case.
       Error missing = client::botUsersUnavailable(found.error());
       if (!missing.SameAs(found.error())) return Fail(missing);
-      return Fail(output::Wrap(output::Code::UNKNOWN, found.error(), "look up existing bots: {}", found.error()));
+      return Fail(WrapCoded(ErrorCode::UNKNOWN, found.error(), "look up existing bots: {}", found.error()));
     }
     if (found->has_value()) {
       const client::BotUser& bot = **found;
@@ -46,7 +46,7 @@ tolvy::Result<client::BotUser> resolveBotUser(client::Client& c, std::string nam
       progress(w, "Created bot user {} (id={})", support::Quote(created->Username), created->ID);
       return *created;
     }
-    if (!isUsernameTakenErr(output::AsError(created.error()))) return Fail(created.error());
+    if (!isUsernameTakenErr(AsCoded(created.error()))) return Fail(created.error());
     auto next = promptForReplacementName(prompter, w, name, true);
     if (!next) return Fail(next.error());
     name = std::move(*next);
@@ -57,7 +57,7 @@ tolvy::Result<bool> confirmReuse(auth::Prompter& prompter, support::Writer* w, s
   writeText(w, fmt::format("Bot user {} already exists and is owned by you.\n", support::Quote(username)));
   auto answer = prompter.ReadLine("Reuse it? [Y/n]: ");
   if (!answer) {
-    return Fail(output::Wrap(output::Code::UNKNOWN, answer.error(), "read confirmation: {}", answer.error()));
+    return Fail(WrapCoded(ErrorCode::UNKNOWN, answer.error(), "read confirmation: {}", answer.error()));
   }
   std::string a = support::ToLowerSimple(support::TrimSpace(*answer));
   return a.empty() || a == "y" || a == "yes";
@@ -74,20 +74,20 @@ tolvy::Result<std::string> promptForReplacementName(auth::Prompter& prompter, su
   writeText(w, fmt::format("Suggestion: {}\n", suggestion));
   auto answer = prompter.ReadLine(fmt::format("New bot username [{}]: ", suggestion));
   if (!answer) {
-    return Fail(output::Wrap(output::Code::UNKNOWN, answer.error(), "read username: {}", answer.error()));
+    return Fail(WrapCoded(ErrorCode::UNKNOWN, answer.error(), "read username: {}", answer.error()));
   }
   std::string name(support::TrimSpace(*answer));
   if (name.empty()) name = suggestion;
   if (!name.starts_with(kBotPrefix)) name.insert(0, kBotPrefix);
   if (name == previous) {
     return Fail(
-        output::New(output::Code::VALIDATION_ERROR, "new bot username must differ from {}", support::Quote(previous)));
+        NewCoded(ErrorCode::VALIDATION_ERROR, "new bot username must differ from {}", support::Quote(previous)));
   }
   return name;
 }
 
 bool isUsernameTakenErr(const Error& err) {
-  if (!err || err.Code() != output::Code::VALIDATION_ERROR) return false;
+  if (!err || err.Code() != ErrorCode::VALIDATION_ERROR) return false;
   std::string msg = support::ToLowerSimple(err.Message());
   return msg.find("username already exists") != std::string::npos ||
          msg.find("user with this username") != std::string::npos;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "output/output.h"
 #include "status/status.h"
+#include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
 
@@ -41,14 +41,14 @@ Error askToCreate(auth::Prompter& prompter, support::Writer* w, const std::strin
     std::string a = support::ToLowerSimple(support::TrimSpace(*answer));
     if (a.empty() || a == "y" || a == "yes") return {};
     if (a == "n" || a == "no") {
-      return output::New(output::Code::VALIDATION_ERROR,
+      return NewCoded(ErrorCode::VALIDATION_ERROR,
                          "canonical buckets missing — either re-run `tolvy init` and answer Y to let tolvy bootstrap "
                          "them, or create the missing buckets ({}) manually in Morvane's UI and re-run `tolvy init`",
                          missingText);
     }
-    if (a == "a" || a == "abort") return output::New(output::Code::VALIDATION_ERROR, "user aborted bucket bootstrap");
+    if (a == "a" || a == "abort") return NewCoded(ErrorCode::VALIDATION_ERROR, "user aborted bucket bootstrap");
     if (++unrecognised > kMaxNotices) {
-      return output::New(output::Code::VALIDATION_ERROR,
+      return NewCoded(ErrorCode::VALIDATION_ERROR,
                          "could not understand bucket bootstrap answer after {} attempts — aborting; re-run `tolvy "
                          "init` and answer y, n, or abort",
                          kMaxNotices);
@@ -93,7 +93,7 @@ tolvy::Result<config::Buckets> bootstrapBuckets(client::Client& c, int64_t proje
       want.Title = title;
       auto created = c.CreateBucket(projectID, viewID, &want);
       if (!created) {
-        return Fail(output::Wrap(output::Code::UNKNOWN, created.error(), "create bucket {}: {}", support::Quote(title),
+        return Fail(WrapCoded(ErrorCode::UNKNOWN, created.error(), "create bucket {}: {}", support::Quote(title),
                                  created.error()));
       }
       progress(w, "Created bucket {} (id={})", support::Quote(title), created->ID);
@@ -118,7 +118,7 @@ tolvy::Result<config::Buckets> bootstrapBuckets(client::Client& c, int64_t proje
   result.Done = bucketID(matched, status::kCompleted);
   result.Scrapped = bucketID(matched, status::kScrapped);
   if (result.Todo == 0 || result.InProgress == 0 || result.InReview == 0 || result.Done == 0 || result.Scrapped == 0) {
-    return Fail(output::New(output::Code::VALIDATION_ERROR,
+    return Fail(NewCoded(ErrorCode::VALIDATION_ERROR,
                             "canonical buckets missing — either re-run `tolvy init` and let tolvy bootstrap them, or "
                             "create the missing canonical buckets (Todo / In Progress / In Review / Done / Scrapped) "
                             "manually in Morvane's UI and re-run `tolvy init`"));

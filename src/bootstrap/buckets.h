@@ -9,7 +9,7 @@
 #include "bootstrap/options.h"
 #include "client/client.h"
 #include "config/config.h"
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::bootstrap {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "output/output.h"
 #include "support/errno_text.h"
+#include "support/error.h"
 #include "support/filepath.h"
 #include "support/fs.h"
 #include "support/unicode.h"
@@ -110,12 +110,12 @@ tolvy::Result<AgentHookChoice> offerAgentHooks(auth::Prompter& prompter, support
 Error installAgentHooks(const std::string& repoRoot, AgentHookChoice choice, support::Writer* w) {
   if (choice.ClaudeCode) {
     HookInstall r = installClaudeCodeHook(repoRoot);
-    if (r.err) return output::Wrap(output::Code::UNKNOWN, r.err, "install Claude Code hook: {}", r.err);
+    if (r.err) return WrapCoded(ErrorCode::UNKNOWN, r.err, "install Claude Code hook: {}", r.err);
     progress(w, "{} Claude Code hook in {}", r.action, r.path);
   }
   if (choice.OpenCode) {
     HookInstall r = installOpenCodeHook(repoRoot);
-    if (r.err) return output::Wrap(output::Code::UNKNOWN, r.err, "install OpenCode hook: {}", r.err);
+    if (r.err) return WrapCoded(ErrorCode::UNKNOWN, r.err, "install OpenCode hook: {}", r.err);
     progress(w, "{} OpenCode hook in {}", r.action, r.path);
   }
   return {};

@@ -9,7 +9,7 @@
 
 #include "auth/prompt.h"
 #include "bootstrap/options.h"
-#include "output/error.h"
+#include "support/error.h"
 #include "support/io.h"
 #include "support/json_value.h"
 

@@ -14,7 +14,7 @@
 #include "client/routes.h"
 #include "config/config.h"
 #include "credentials/chain.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
 
@@ -54,13 +54,13 @@ bool matchesLinkShareName(std::string_view name) {
 
 Error validateBotUsername(std::string_view name) {
   if (!matchesBotUsernamePattern(name)) {
-    return output::New(output::Code::VALIDATION_ERROR,
+    return NewCoded(ErrorCode::VALIDATION_ERROR,
                        "invalid bot username {}: must start with `bot-` and contain only lowercase letters, digits, "
                        "hyphens, underscores, and dots",
                        support::Quote(name));
   }
   if (matchesLinkShareName(name)) {
-    return output::New(output::Code::VALIDATION_ERROR,
+    return NewCoded(ErrorCode::VALIDATION_ERROR,
                        "invalid bot username {}: `link-share-N` is reserved by Morvane for share-link users",
                        support::Quote(name));
   }
@@ -75,7 +75,7 @@ std::string normalizeBotUsername(std::string_view wished, std::string_view sugge
 
 bool isConflictErr(const Error& err) {
   if (!err) return false;
-  return output::AsError(err).Code() == output::Code::CONFLICT;
+  return AsCoded(err).Code() == ErrorCode::CONFLICT;
 }
 
 Error confirmOverwriteExistingConfig(const Options& opts, auth::Prompter& prompter) {
@@ -87,11 +87,11 @@ Error confirmOverwriteExistingConfig(const Options& opts, auth::Prompter& prompt
   auto answer = prompter.ReadLine(
       fmt::format("{} already exists. Overwrite (token + project + view get replaced)? [y/N]: ", opts.ConfigPath));
   if (!answer) {
-    return output::Wrap(output::Code::UNKNOWN, answer.error(), "read overwrite confirmation: {}", answer.error());
+    return WrapCoded(ErrorCode::UNKNOWN, answer.error(), "read overwrite confirmation: {}", answer.error());
   }
   const std::string a = support::ToLowerSimple(support::TrimSpace(*answer));
   if (a == "y" || a == "yes") return {};
-  return output::New(output::Code::CONFLICT,
+  return NewCoded(ErrorCode::CONFLICT,
                      "refusing to overwrite {} without confirmation (delete the file to re-init)", opts.ConfigPath);
 }
 
@@ -101,7 +101,7 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
   Options& opts = optsIn ? *optsIn : empty;
   DiscardWriter discard;
   support::Writer* out = opts.Out ? opts.Out : &discard;
-  if (opts.ConfigPath.empty()) return Fail(output::New(output::Code::VALIDATION_ERROR, "ConfigPath is required"));
+  if (opts.ConfigPath.empty()) return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "ConfigPath is required"));
 
   // One prompter for every question, sign-in included, so input read ahead is kept.
   std::unique_ptr<auth::StdPrompter> ownPrompter;
@@ -129,7 +129,7 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
   std::string repoRoot = opts.RepoRoot;
   if (repoRoot.empty()) {
     auto root = config::RepoRoot();
-    if (!root) return Fail(output::Wrap(output::Code::UNKNOWN, root.error(), "detect repo root: {}", root.error()));
+    if (!root) return Fail(WrapCoded(ErrorCode::UNKNOWN, root.error(), "detect repo root: {}", root.error()));
     repoRoot = std::move(*root);
   }
   const std::string botName = normalizeBotUsername(opts.BotUsername, config::SuggestedBotUsername(repoRoot));
@@ -185,31 +185,31 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
   } else if (isConflictErr(shared.error())) {
     progress(out, "Project already shared with {}", support::Quote(bot->Username));
   } else {
-    return Fail(output::Wrap(output::Code::UNKNOWN, shared.error(), "share project with bot: {}", shared.error()));
+    return Fail(WrapCoded(ErrorCode::UNKNOWN, shared.error(), "share project with bot: {}", shared.error()));
   }
 
   // The bot's token, with what the server offers of the wish list.
   auto routes = c.Routes();
-  if (!routes) return Fail(output::Wrap(output::Code::UNKNOWN, routes.error(), "fetch /routes: {}", routes.error()));
+  if (!routes) return Fail(WrapCoded(ErrorCode::UNKNOWN, routes.error(), "fetch /routes: {}", routes.error()));
   client::APIToken wanted;
   wanted.Permissions = client::PermissionsForBot(*routes);
   if (wanted.Permissions.empty()) {
-    return Fail(output::New(output::Code::UNKNOWN,
+    return Fail(NewCoded(ErrorCode::UNKNOWN,
                             "no API token permissions available \u2014 Morvane /routes returned no matching groups"));
   }
   wanted.Title = "tolvy for " + project->Title;
   wanted.ExpiresAt = client::FarFuture;
   wanted.OwnerID = bot->ID;
   auto minted = c.CreateToken(wanted);
-  if (!minted) return Fail(output::Wrap(output::Code::UNKNOWN, minted.error(), "mint bot token: {}", minted.error()));
+  if (!minted) return Fail(WrapCoded(ErrorCode::UNKNOWN, minted.error(), "mint bot token: {}", minted.error()));
   if (minted->Token.empty()) {
     return Fail(
-        output::New(output::Code::UNKNOWN, "POST /tokens did not return a token plaintext \u2014 cannot continue"));
+        NewCoded(ErrorCode::UNKNOWN, "POST /tokens did not return a token plaintext \u2014 cannot continue"));
   }
 
   // Keep the bot's token; the human's is not needed any more.
   if (Error err = store->Set(opts.Server, bot->Username, minted->Token)) {
-    return Fail(output::Wrap(output::Code::UNKNOWN, err, "store bot token: {}", err));
+    return Fail(WrapCoded(ErrorCode::UNKNOWN, err, "store bot token: {}", err));
   }
   c.Token.clear();
 
@@ -222,7 +222,7 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
   cfg.Buckets = *buckets;
   cfg.Bot = {.Username = bot->Username, .UserID = bot->ID};
   if (Error err = cfg.SaveAs(opts.ConfigPath)) {
-    return Fail(output::Wrap(output::Code::UNKNOWN, err, "write {}: {}", opts.ConfigPath, err));
+    return Fail(WrapCoded(ErrorCode::UNKNOWN, err, "write {}: {}", opts.ConfigPath, err));
   }
   progress(out, "Wrote {}", opts.ConfigPath);
 

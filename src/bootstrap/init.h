@@ -10,7 +10,7 @@
 #include "bootstrap/options.h"
 #include "bootstrap/project.h"
 #include "credentials/store.h"
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::bootstrap {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bootstrap/options.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
 
@@ -52,10 +52,10 @@ tolvy::Result<client::Project> pickProject(client::Client& c, int64_t id, auth::
   auto picked = pick ? pick(active) : picker::Pick(active);
   if (!picked) {
     if (picked.error().Is(picker::ErrCanceled)) {
-      return Fail(output::New(output::Code::VALIDATION_ERROR, "project selection canceled"));
+      return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "project selection canceled"));
     }
     if (picked.error().Is(picker::ErrNotATerminal)) {
-      return Fail(output::New(output::Code::VALIDATION_ERROR, "not a terminal \u2014 pass --project <id>"));
+      return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "not a terminal \u2014 pass --project <id>"));
     }
     return Fail(picked.error());
   }
@@ -68,7 +68,7 @@ tolvy::Result<client::Project> createProject(client::Client& c, auth::Prompter& 
   auto titleAnswer = p.ReadLine("New project title: ");
   if (!titleAnswer) return Fail(titleAnswer.error());
   const std::string title(support::TrimSpace(*titleAnswer));
-  if (title.empty()) return Fail(output::New(output::Code::VALIDATION_ERROR, "project title is required"));
+  if (title.empty()) return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "project title is required"));
 
   auto identAnswer = p.ReadLine("Identifier (optional, \u226410 letters/digits, used for task IDs like PROJ-NN): ");
   if (!identAnswer) return Fail(identAnswer.error());
@@ -78,7 +78,7 @@ tolvy::Result<client::Project> createProject(client::Client& c, auth::Prompter& 
   wanted.Identifier = std::string(support::TrimSpace(*identAnswer));
   auto created = c.CreateProject(wanted);
   if (!created) {
-    return Fail(output::Wrap(output::Code::UNKNOWN, created.error(), "create project {}: {}", support::Quote(title),
+    return Fail(WrapCoded(ErrorCode::UNKNOWN, created.error(), "create project {}: {}", support::Quote(title),
                              created.error()));
   }
   progress(out, "Created project #{} {}", created->ID, support::Quote(created->Title));
@@ -94,14 +94,14 @@ tolvy::Result<client::ProjectView> pickKanbanView(client::Client& c, int64_t pro
     if (v.ViewKind == "kanban") kanban.push_back(std::move(v));
   }
   if (kanban.empty()) {
-    return Fail(output::New(output::Code::NOT_FOUND,
+    return Fail(NewCoded(ErrorCode::NOT_FOUND,
                             "no Kanban views on this project \u2014 create one in the Morvane UI first"));
   }
   if (viewID != 0) {
     for (const client::ProjectView& v : kanban) {
       if (v.ID == viewID) return v;
     }
-    return Fail(output::New(output::Code::NOT_FOUND, "view {} is not a Kanban view on this project", viewID));
+    return Fail(NewCoded(ErrorCode::NOT_FOUND, "view {} is not a Kanban view on this project", viewID));
   }
   if (kanban.size() == 1) return kanban.front();
 
@@ -117,7 +117,7 @@ tolvy::Result<client::ProjectView> pickKanbanView(client::Client& c, int64_t pro
   if (choice.empty()) return kanban.front();
   std::optional<int64_t> n = parseDecimal(choice);
   if (!n || *n < 1 || *n > static_cast<int64_t>(kanban.size())) {
-    return Fail(output::New(output::Code::VALIDATION_ERROR, "invalid view choice {}", support::Quote(choice)));
+    return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "invalid view choice {}", support::Quote(choice)));
   }
   return kanban[static_cast<size_t>(*n - 1)];
 }

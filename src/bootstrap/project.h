@@ -8,8 +8,8 @@
 
 #include "auth/prompt.h"
 #include "client/client.h"
-#include "output/error.h"
 #include "picker/picker.h"
+#include "support/error.h"
 #include "support/io.h"
 
 namespace tolvy::bootstrap {

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "cli/flags.h"
-#include "output/error.h"
+#include "support/error.h"
 #include "support/io.h"
 
 namespace tolvy::cli {

@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::cli {
 

@@ -5,7 +5,7 @@
 #include "client/http_error.h"
 #include "client/paging.h"
 #include "client/useragent.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace tolvy::client {
 
@@ -70,7 +70,7 @@ Error Client::doRequest(std::string_view method, std::string_view path, const su
     case ExchangeStage::kBuild:
       return WrapErrorf(ex.err, "build request: {}", ex.err);
     case ExchangeStage::kTransport:
-      return output::Wrap(output::Code::UNKNOWN, ex.err, fmt::format("{} {}: {}", method, path, ex.err));
+      return WrapCoded(ErrorCode::UNKNOWN, ex.err, fmt::format("{} {}: {}", method, path, ex.err));
     case ExchangeStage::kRead:
       return WrapErrorf(ex.err, "read response: {}", ex.err);
     case ExchangeStage::kDone:
@@ -104,7 +104,7 @@ RawResponse Client::DoRaw(std::string_view method, std::string_view path, const 
 }
 
 Error pagingBoundError(std::string_view path, int64_t pages, size_t items) {
-  return output::New(output::Code::UNKNOWN,
+  return NewCoded(ErrorCode::UNKNOWN,
                      fmt::format("GET {}: the server keeps announcing more pages; stopped after {} pages and {} "
                                  "items (one listing reads at most {} pages and {} items)",
                                  path, pages, items, kMaxPagesPerRead, kMaxItemsPerRead));

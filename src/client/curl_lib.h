@@ -10,7 +10,7 @@
 
 #include <curl/curl.h>
 
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::client {
 

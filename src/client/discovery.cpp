@@ -5,7 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "client/url_parse.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
 
@@ -65,11 +65,11 @@ Result<std::vector<std::string>> serverCandidates(std::string_view address) {
 
 Result<DiscoveredServer> DiscoverServer(std::string_view address) {
   const std::string typed(support::TrimSpace(address));
-  if (typed.empty()) return Fail(output::New(output::Code::VALIDATION_ERROR, "server URL is required"));
+  if (typed.empty()) return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "server URL is required"));
 
   auto candidates = serverCandidates(typed);
   if (!candidates) {
-    return Fail(output::Wrap(output::Code::VALIDATION_ERROR, candidates.error(),
+    return Fail(WrapCoded(ErrorCode::VALIDATION_ERROR, candidates.error(),
                              fmt::format("can't parse server URL {}: {}", support::Quote(typed), candidates.error())));
   }
 
@@ -82,7 +82,7 @@ Result<DiscoveredServer> DiscoverServer(std::string_view address) {
     if (info) return DiscoveredServer{candidate, std::move(*info)};
     last = info.error();
   }
-  return Fail(output::New(output::Code::VALIDATION_ERROR,
+  return Fail(NewCoded(ErrorCode::VALIDATION_ERROR,
                           fmt::format("couldn't find a Morvane instance reachable from {} \u2014 tried:\n  - {}\nlast error: {}",
                                       support::Quote(typed), fmt::join(attempts, "\n  - "), last)));
 }

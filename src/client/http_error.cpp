@@ -6,7 +6,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "output/output.h"
+#include "support/error.h"
 #include "support/record.h"
 #include "support/unicode.h"
 
@@ -49,22 +49,22 @@ std::optional<int64_t> parseInt64(std::string_view s) {
 
 }  // namespace
 
-output::Code codeForStatus(long status) {
+ErrorCode codeForStatus(long status) {
   switch (status) {
     case 401:
     case 403:
-      return output::Code::AUTH_ERROR;
+      return ErrorCode::AUTH_ERROR;
     case 404:
-      return output::Code::NOT_FOUND;
+      return ErrorCode::NOT_FOUND;
     case 409:
-      return output::Code::CONFLICT;
+      return ErrorCode::CONFLICT;
     case 429:
-      return output::Code::RATE_LIMITED;
+      return ErrorCode::RATE_LIMITED;
     default:
       break;
   }
-  if (status >= 400 && status <= 499) return output::Code::VALIDATION_ERROR;
-  return output::Code::UNKNOWN;
+  if (status >= 400 && status <= 499) return ErrorCode::VALIDATION_ERROR;
+  return ErrorCode::UNKNOWN;
 }
 
 std::string_view StatusText(long status) {
@@ -179,7 +179,7 @@ Error mapHTTPError(std::string_view method, std::string_view path, long status, 
   if (retryAfter > support::Duration::zero()) {
     message += fmt::format(" (retry-after {})", support::FormatDuration(retryAfter));
   }
-  return output::New(codeForStatus(status), std::move(message));
+  return NewCoded(codeForStatus(status), std::move(message));
 }
 
 }  // namespace tolvy::client

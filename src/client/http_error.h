@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "output/error.h"
-#include "output/output.h"
 #include "support/duration.h"
+#include "support/error.h"
 #include "support/time.h"
 
 namespace tolvy::client {
@@ -29,7 +28,7 @@ support::Duration parseRetryAfter(std::string_view v, const support::Time& now);
 
 // The error code of a refused status: 401/403 AUTH_ERROR, 404 NOT_FOUND,
 // 409 CONFLICT, 429 RATE_LIMITED, other 4xx VALIDATION_ERROR, anything else UNKNOWN.
-output::Code codeForStatus(long status);
+ErrorCode codeForStatus(long status);
 
 // The coded error for a response with a status of 400 or above:
 // "%s %s: %d %s" with the method, the API path, the status and the server's

@@ -3,7 +3,7 @@
 
 #include "client/client.h"
 #include "client/paging.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace tolvy::client {
 
@@ -50,9 +50,9 @@ Result<APIToken> Client::CreateToken(const APIToken& token) {
 }
 
 Error botUsersUnavailable(const Error& err) {
-  Error coded = output::AsError(err);
-  if (coded.Code() != output::Code::NOT_FOUND) return err;
-  return output::Wrap(output::Code::BOT_USERS_UNAVAILABLE, coded,
+  Error coded = AsCoded(err);
+  if (coded.Code() != ErrorCode::NOT_FOUND) return err;
+  return WrapCoded(ErrorCode::BOT_USERS_UNAVAILABLE, coded,
                       "this Morvane instance does not expose /user/bots \u2014 upgrade to a newer version");
 }
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "output/error.h"
 #include "support/duration.h"
+#include "support/error.h"
 
 namespace tolvy::client {
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "client/http_error.h"
-#include "output/output.h"
 #include "support/errno_text.h"
+#include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
 
@@ -95,7 +95,7 @@ Result<support::Query> parseAPIQuery(const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
     const size_t eq = entry.find('=');
     if (eq == std::string::npos) {
-      return Fail(output::New(output::Code::VALIDATION_ERROR, "--query must be key=value: {}", support::Quote(entry)));
+      return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "--query must be key=value: {}", support::Quote(entry)));
     }
     q[entry.substr(0, eq)].push_back(entry.substr(eq + 1));
   }
@@ -108,7 +108,7 @@ Result<std::string> apiRequestBody(const apiFlags& flags, int stdinFd) {
   return flags.data;
 }
 
-output::Code mapStatusToCode(int64_t status) { return client::codeForStatus(static_cast<long>(status)); }
+ErrorCode mapStatusToCode(int64_t status) { return client::codeForStatus(static_cast<long>(status)); }
 
 Error apiStatusError(int64_t status, std::string_view method, std::string_view path, std::string_view body,
                      support::Duration retryAfter) {
@@ -123,7 +123,7 @@ Error apiStatusError(int64_t status, std::string_view method, std::string_view p
   if (retryAfter > support::Duration::zero()) {
     message = fmt::format("{} (retry-after {})", message, support::FormatDuration(retryAfter));
   }
-  return output::New(mapStatusToCode(status), std::move(message));
+  return NewCoded(mapStatusToCode(status), std::move(message));
 }
 
 Error runAPI(cli::Command& cmd, runtime& rt, std::string_view method, std::string_view path, const apiFlags& flags,

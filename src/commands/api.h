@@ -12,9 +12,8 @@
 
 #include "cli/command.h"
 #include "commands/runtime.h"
-#include "output/error.h"
-#include "output/output.h"
 #include "support/duration.h"
+#include "support/error.h"
 #include "support/query.h"
 
 namespace tolvy::commands {
@@ -47,7 +46,7 @@ Result<std::string> apiRequestBody(const apiFlags& flags, int stdinFd);
 
 // 401/403 AUTH_ERROR, 404 NOT_FOUND, 409 CONFLICT, 429 RATE_LIMITED, other
 // statuses below 500 VALIDATION_ERROR, 500 and above UNKNOWN.
-output::Code mapStatusToCode(int64_t status);
+ErrorCode mapStatusToCode(int64_t status);
 
 // The failure of an answer with status 400 or more:
 // "HTTP <status> <METHOD> <path>[: <trimmed body, cut at 512 bytes>][ (retry-after <d>)]".

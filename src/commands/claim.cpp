@@ -6,14 +6,14 @@
 #include "commands/labels.h"
 #include "commands/print.h"
 #include "commands/runtime.h"
-#include "output/output.h"
 #include "status/status.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 
 namespace {
 
-bool isConflict(const Error& err) { return output::AsError(err).Code() == output::Code::CONFLICT; }
+bool isConflict(const Error& err) { return AsCoded(err).Code() == ErrorCode::CONFLICT; }
 
 }  // namespace
 

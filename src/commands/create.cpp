@@ -4,7 +4,7 @@
 
 #include "commands/labels.h"
 #include "commands/print.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
 
@@ -81,7 +81,7 @@ Result<client::Task> runCreate(runtime& rt, std::string_view title, const create
   // is sent as it is and the server's answer decides.
   if (*st != status::kTodo) {
     if (Error err = c.MoveTaskToBucket(cfg.ProjectID, cfg.ViewID, *bucket, id)) {
-      return Fail(output::Wrap(output::Code::UNKNOWN, err, "set initial bucket: {}", err));
+      return Fail(WrapCoded(ErrorCode::UNKNOWN, err, "set initial bucket: {}", err));
     }
   }
 
@@ -90,7 +90,7 @@ Result<client::Task> runCreate(runtime& rt, std::string_view title, const create
     if (labelTitle.empty()) continue;
     Result<client::Label> label = getOrCreateLabelByTitle(c, labelTitle);
     if (!label) {
-      return Fail(output::Wrap(output::Code::UNKNOWN, label.error(), "label {}: {}", support::Quote(labelTitle),
+      return Fail(WrapCoded(ErrorCode::UNKNOWN, label.error(), "label {}: {}", support::Quote(labelTitle),
                                label.error()));
     }
     if (Error err = c.AddLabelToTask(id, label->ID)) return Fail(err);

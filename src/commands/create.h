@@ -12,8 +12,8 @@
 #include "client/task_records.h"
 #include "commands/runtime.h"
 #include "config/config.h"
-#include "output/error.h"
 #include "status/status.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 

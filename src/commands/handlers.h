@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cli/command.h"
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 

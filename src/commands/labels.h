@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 

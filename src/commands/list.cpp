@@ -2,8 +2,8 @@
 
 #include "commands/labels.h"
 #include "commands/print.h"
-#include "output/output.h"
 #include "status/status.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 
@@ -108,7 +108,7 @@ Result<std::vector<client::Task>> runList(cli::Command&, runtime& rt, const list
         // Asked anew for each task; the answer is not kept.
         branch = currentGitBranch();
         if (branch.empty()) {
-          return Fail(output::New(output::Code::VALIDATION_ERROR,
+          return Fail(NewCoded(ErrorCode::VALIDATION_ERROR,
                                   "--branch given without a value but no current git branch detected"));
         }
       }

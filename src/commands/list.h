@@ -11,7 +11,7 @@
 #include "cli/command.h"
 #include "client/task_records.h"
 #include "commands/runtime.h"
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 

@@ -10,7 +10,7 @@
 #include "client/client.h"
 #include "client/routes.h"
 #include "credentials/chain.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 
@@ -33,7 +33,7 @@ Error runLoginCommand(cli::Command& cmd, const cli::Args&) {
   Result<std::string> path = config::Find();
   if (!path) {
     if (path.error().Is(config::ErrNotFound)) {
-      return output::Wrap(output::Code::NOT_CONFIGURED, path.error(), "no .tolvy.yml found — run `tolvy init` first");
+      return WrapCoded(ErrorCode::NOT_CONFIGURED, path.error(), "no .tolvy.yml found — run `tolvy init` first");
     }
     return path.error();
   }
@@ -102,9 +102,9 @@ Error rotateBotToken(const config::Config& cfg, const loginFlags& flags, const l
   c.Token = std::move(*human);
 
   Result<client::RouteMap> routes = c.Routes();
-  if (!routes) return output::Wrap(output::Code::UNKNOWN, routes.error(), "fetch /routes: {}", routes.error());
+  if (!routes) return WrapCoded(ErrorCode::UNKNOWN, routes.error(), "fetch /routes: {}", routes.error());
   client::Permissions perms = client::PermissionsForBot(*routes);
-  if (perms.empty()) return output::New(output::Code::UNKNOWN, "no API token permissions available");
+  if (perms.empty()) return NewCoded(ErrorCode::UNKNOWN, "no API token permissions available");
 
   client::APIToken request;
   request.Title = "tolvy (rotated)";
@@ -114,7 +114,7 @@ Error rotateBotToken(const config::Config& cfg, const loginFlags& flags, const l
   Result<client::APIToken> minted = c.CreateToken(request);
   if (!minted) return minted.error();
   if (minted->Token.empty()) {
-    return output::New(output::Code::UNKNOWN, "POST /tokens did not return token plaintext");
+    return NewCoded(ErrorCode::UNKNOWN, "POST /tokens did not return token plaintext");
   }
 
   // The key is the server text as written, not the client's trimmed base URL:

@@ -11,7 +11,7 @@
 #include "cli/command.h"
 #include "config/config.h"
 #include "credentials/store.h"
-#include "output/error.h"
+#include "support/error.h"
 #include "support/io.h"
 
 namespace tolvy::commands {

@@ -10,7 +10,7 @@
 
 #include "commands/prime_template.h"
 #include "config/config.h"
-#include "output/error.h"
+#include "support/error.h"
 #include "support/io.h"
 #include "support/template.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/command.h"
-#include "output/error.h"
+#include "support/error.h"
 #include "support/io.h"
 #include "support/record.h"
 

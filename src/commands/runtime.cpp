@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "output/output.h"
+#include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
 
@@ -45,7 +45,7 @@ Result<int64_t> parseDecimal(std::string_view s) {
 }
 
 Error invalidTaskID(const Error& cause, std::string_view s) {
-  return output::Wrap(output::Code::VALIDATION_ERROR, cause, "invalid task ID {}", support::Quote(s));
+  return WrapCoded(ErrorCode::VALIDATION_ERROR, cause, "invalid task ID {}", support::Quote(s));
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ Result<runtime> loadRuntime() {
   Result<std::string> path = config::Find();
   if (!path) {
     if (path.error().Is(config::ErrNotFound)) {
-      return Fail(output::Wrap(output::Code::NOT_CONFIGURED, path.error(),
+      return Fail(WrapCoded(ErrorCode::NOT_CONFIGURED, path.error(),
                                "no .tolvy.yml found — run `tolvy init` in your repo first"));
     }
     return Fail(path.error());
@@ -67,7 +67,7 @@ Result<runtime> loadRuntime() {
   credentials::Chain store = credentials::Default();
   Result<std::string> token = store.Get(cfg->Server, cfg->Bot.Username);
   if (!token) {
-    return Fail(output::Wrap(output::Code::AUTH_ERROR, token.error(),
+    return Fail(WrapCoded(ErrorCode::AUTH_ERROR, token.error(),
                              "no token for {} on {} — run `tolvy login` to mint a fresh one", cfg->Bot.Username,
                              cfg->Server));
   }
@@ -79,7 +79,7 @@ Result<runtime> loadRuntime() {
 
 Result<int64_t> runtime::resolveTaskID(std::string_view raw) {
   const std::string_view s = support::TrimSpace(raw);
-  if (s.empty()) return Fail(output::New(output::Code::VALIDATION_ERROR, "empty task ID"));
+  if (s.empty()) return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "empty task ID"));
 
   if (s.front() == '#') {
     Result<int64_t> n = parseDecimal(s.substr(1));
@@ -90,14 +90,14 @@ Result<int64_t> runtime::resolveTaskID(std::string_view raw) {
 
   const size_t dash = s.rfind('-');
   if (dash == std::string_view::npos || dash == 0 || dash == s.size() - 1) {
-    return Fail(output::New(output::Code::VALIDATION_ERROR, "invalid task ID {} (expected PROJ-NN, #NN, or NN)",
+    return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "invalid task ID {} (expected PROJ-NN, #NN, or NN)",
                             support::Quote(s)));
   }
   const std::string_view prefix = s.substr(0, dash);
   const std::string_view suffix = s.substr(dash + 1);
   const std::string& identifier = cfg.ProjectIdentifier;
   if (!identifier.empty() && !support::EqualFold(prefix, identifier)) {
-    return Fail(output::New(output::Code::VALIDATION_ERROR, "task {} has identifier {}, but this repo's .tolvy.yml uses {}",
+    return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "task {} has identifier {}, but this repo's .tolvy.yml uses {}",
                             support::Quote(s), support::Quote(prefix), support::Quote(identifier)));
   }
   Result<int64_t> n = parseDecimal(suffix);
@@ -114,7 +114,7 @@ Result<int64_t> runtime::lookupByIndex(int64_t index) {
   for (const client::Task& t : *tasks) {
     if (t.Index == index) return t.ID;
   }
-  return Fail(output::New(output::Code::NOT_FOUND, "task {} not found in project {}", cfg.FormatTaskID(index),
+  return Fail(NewCoded(ErrorCode::NOT_FOUND, "task {} not found in project {}", cfg.FormatTaskID(index),
                           cfg.ProjectID));
 }
 

@@ -10,7 +10,7 @@
 #include "client/client.h"
 #include "config/config.h"
 #include "credentials/chain.h"
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 

@@ -4,7 +4,7 @@
 
 #include "commands/labels.h"
 #include "commands/print.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/time.h"
 #include "support/unicode.h"
 
@@ -93,17 +93,17 @@ Result<composedDescription> composeDescription(std::string_view current, const u
   if (!flags.replaceOld.empty()) {
     const size_t n = countOccurrences(out.text, flags.replaceOld);
     if (n == 0) {
-      return Fail(output::New(output::Code::VALIDATION_ERROR, "--description-replace-old not found in description"));
+      return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "--description-replace-old not found in description"));
     }
     if (n > 1) {
-      return Fail(output::New(output::Code::VALIDATION_ERROR,
+      return Fail(NewCoded(ErrorCode::VALIDATION_ERROR,
                               "--description-replace-old matched {} times — make it unique", n));
     }
     out.text.replace(out.text.find(flags.replaceOld), flags.replaceOld.size(), flags.replaceNew);
     out.changed = true;
   } else if (!flags.replaceNew.empty()) {
     return Fail(
-        output::New(output::Code::VALIDATION_ERROR, "--description-replace-new requires --description-replace-old"));
+        NewCoded(ErrorCode::VALIDATION_ERROR, "--description-replace-new requires --description-replace-old"));
   }
 
   if (!flags.descriptionApp.empty()) {
@@ -118,12 +118,12 @@ Error checkUnchangedSince(const config::Config& cfg, const client::Task& task, s
   if (since.empty()) return {};
   Result<support::Time> limit = support::ParseRFC3339(since);
   if (!limit) {
-    return output::Wrap(output::Code::VALIDATION_ERROR, limit.error(), "parse --if-unchanged-since: {}",
+    return WrapCoded(ErrorCode::VALIDATION_ERROR, limit.error(), "parse --if-unchanged-since: {}",
                         limit.error());
   }
   // A task without an `updated` value reads as the zero time (year 1), so it passes.
   if (task.Updated > *limit) {
-    return output::New(output::Code::CONFLICT, "task {} changed at {}, after --if-unchanged-since {}",
+    return NewCoded(ErrorCode::CONFLICT, "task {} changed at {}, after --if-unchanged-since {}",
                        cfg.FormatTaskID(task.Index), formatToSecond(task.Updated), formatToSecond(*limit));
   }
   return {};
@@ -144,7 +144,7 @@ Result<updatePlan> planUpdate(const config::Config& cfg, const client::Task& cur
     if (*st == status::kScrapped) {
       const std::string_view reason = support::TrimSpace(flags.reason);
       if (reason.empty()) {
-        return Fail(output::New(output::Code::VALIDATION_ERROR, "--reason is required when --status scrapped"));
+        return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "--reason is required when --status scrapped"));
       }
       plan.scrapNote = std::string(kScrapNotePrefix) + std::string(reason);
     }

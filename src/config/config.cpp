@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "config/decode.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/filepath.h"
 #include "support/fs.h"
 #include "support/yaml_text.h"
@@ -47,13 +47,13 @@ Result<Config> Load(const std::string& path) {
   auto content = support::ReadLocalFile(path);
   if (!content) {
     if (content.error().not_exist) {
-      return Fail(output::Wrap(output::Code::NOT_CONFIGURED, content.error().err, "no .tolvy.yml at {}", path));
+      return Fail(WrapCoded(ErrorCode::NOT_CONFIGURED, content.error().err, "no .tolvy.yml at {}", path));
     }
     return Fail(WrapErrorf(content.error().err, "read {}: {}", path, content.error().err));
   }
   Config cfg;
   if (Error err = Decode(*content, cfg)) {
-    return Fail(output::Wrap(output::Code::VALIDATION_ERROR, err, "parse {}: {}", path, err));
+    return Fail(WrapCoded(ErrorCode::VALIDATION_ERROR, err, "parse {}: {}", path, err));
   }
   cfg.path_ = path;
   return cfg;

@@ -9,21 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "output/error.h"
+#include "config/buckets.h"
 #include "support/duration.h"
+#include "support/error.h"
 
 namespace tolvy::config {
-
-// The bucket ID of each canonical status on the workspace's Kanban view.
-struct Buckets {
-  int64_t Todo = 0;
-  int64_t InProgress = 0;
-  int64_t InReview = 0;
-  int64_t Done = 0;
-  int64_t Scrapped = 0;
-
-  friend bool operator==(const Buckets&, const Buckets&) = default;
-};
 
 // The bot user that agents act as.
 struct Bot {

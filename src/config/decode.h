@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::config {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::credentials {
 

@@ -8,7 +8,7 @@
 
 #include <libsecret/secret.h>
 
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::credentials {
 

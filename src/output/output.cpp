@@ -5,30 +5,8 @@
 
 namespace tolvy::output {
 
-std::string_view Name(Code code) {
-  switch (code) {
-    case Code::AUTH_ERROR: return "AUTH_ERROR";
-    case Code::BOT_USERS_UNAVAILABLE: return "BOT_USERS_UNAVAILABLE";
-    case Code::CONFLICT: return "CONFLICT";
-    case Code::NOT_CONFIGURED: return "NOT_CONFIGURED";
-    case Code::NOT_FOUND: return "NOT_FOUND";
-    case Code::RATE_LIMITED: return "RATE_LIMITED";
-    case Code::VALIDATION_ERROR: return "VALIDATION_ERROR";
-    case Code::UNKNOWN: return "UNKNOWN";
-  }
-  return "UNKNOWN";
-}
-
-tolvy::Error AsError(const tolvy::Error& err) {
-  if (!err) return {};
-  for (tolvy::Error e = err; e; e = e.Cause()) {
-    if (e.IsCoded()) return e;
-  }
-  return tolvy::Error::Coded(Code::UNKNOWN, err.Message(), err);
-}
-
 std::optional<Envelope> AsEnvelope(const tolvy::Error& err) {
-  tolvy::Error e = AsError(err);
+  tolvy::Error e = AsCoded(err);
   if (!e) return std::nullopt;
   return Envelope{*e.Code(), e.Message(), e.Cause()};
 }
@@ -36,7 +14,7 @@ std::optional<Envelope> AsEnvelope(const tolvy::Error& err) {
 std::string EnvelopeLine(const tolvy::Error& err) {
   auto env = AsEnvelope(err);
   std::string line = "{\"code\":";
-  support::AppendJSONString(line, env ? Name(env->code) : "UNKNOWN");
+  support::AppendJSONString(line, env ? CodeName(env->code) : "UNKNOWN");
   line += ",\"error\":";
   support::AppendJSONString(line, env ? env->message : "");
   line += "}\n";

@@ -4,8 +4,14 @@
 
 #include <span>
 
+// The picker depends on the client's records on purpose, and on nothing else
+// of the client's: it shows the server's projects as the server sent them
+// (title, identifier, parent, archived) and hands back the very record chosen,
+// so a row type of its own would copy every listed project into the same
+// fields and map the choice back. client/records.h is plain data described
+// for JSON; the picker never talks to the server.
 #include "client/records.h"
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::picker {
 

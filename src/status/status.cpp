@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-#include "output/output.h"
+#include "support/error.h"
 #include "support/quote.h"
 #include "support/utf8.h"
 
@@ -99,7 +99,7 @@ Result<Status> Parse(std::string_view input) {
     if (!expected.empty()) expected += ", ";
     expected += st.String();
   }
-  return Fail(output::New(output::Code::VALIDATION_ERROR, "unknown status {} (expected one of: {})",
+  return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "unknown status {} (expected one of: {})",
                           support::Quote(input), expected));
 }
 

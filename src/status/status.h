@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.h"
-#include "output/error.h"
+#include "config/buckets.h"
+#include "support/error.h"
 
 namespace tolvy::status {
 

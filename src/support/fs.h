@@ -10,7 +10,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::support {
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::support::json {
 

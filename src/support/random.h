@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::support {
 

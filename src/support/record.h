@@ -55,7 +55,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/error.h"
+#include "support/error.h"
 #include "support/json_number.h"
 #include "support/json_string.h"
 #include "support/json_value.h"

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/error.h"
+#include "support/error.h"
 #include "support/io.h"
 
 namespace tolvy::support {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "output/error.h"
 #include "support/duration.h"
+#include "support/error.h"
 
 namespace tolvy::support {
 

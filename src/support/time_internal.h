@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/error.h"
+#include "support/error.h"
 #include "support/time.h"
 
 namespace tolvy::support::detail {

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "output/error.h"
+#include "support/error.h"
 #include "tui/model.h"
 
 namespace tolvy::tui {

@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <termios.h>
 
-#include "output/error.h"
+#include "support/error.h"
 
 namespace tolvy::tui {
 

@@ -5,7 +5,7 @@
 
 #include "auth/auth.h"
 #include "browser_stub.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/fake_morvane.h"
 
 namespace tolvy::auth {
@@ -155,7 +155,7 @@ TEST_F(SignInTest, PasswordLoginFailures) {
     prompter_.answers.assign(c.answers.begin(), c.answers.end());
     auto token = AcquireHumanToken(client_, c.opts, &prompter_);
     ASSERT_FALSE(token);
-    EXPECT_EQ(token.error().Code(), output::Code::AUTH_ERROR);
+    EXPECT_EQ(token.error().Code(), ErrorCode::AUTH_ERROR);
     if (!c.message.empty()) {
       EXPECT_EQ(token.error().Message(), c.message);
     }
@@ -171,7 +171,7 @@ TEST_F(SignInTest, PasswordLoginFailures) {
 TEST_F(SignInTest, RefusedLoginIsTheClientsError) {
   auto token = AcquireHumanToken(client_, {.Username = "alice", .Password = "wrong"}, &prompter_);
   ASSERT_FALSE(token);
-  EXPECT_EQ(token.error().Code(), output::Code::AUTH_ERROR);
+  EXPECT_EQ(token.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_NE(token.error().Message().find("Wrong username or password."), std::string::npos)
       << token.error().Message();
   EXPECT_EQ(token.error().Message().find(" pw "), std::string::npos);
@@ -182,7 +182,7 @@ TEST_F(SignInTest, LoginAnswerWithoutTokenFails) {
     fake_.InjectFault({.method = "POST", .path = "/api/v2/login", .status = 200, .body = body, .times = 1});
     auto token = AcquireHumanToken(client_, {.Username = "alice", .Password = " pw "}, &prompter_);
     ASSERT_FALSE(token);
-    EXPECT_EQ(token.error().Code(), output::Code::AUTH_ERROR);
+    EXPECT_EQ(token.error().Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(token.error().Message(), "login returned empty token");
   }
 }
@@ -197,7 +197,7 @@ TEST_F(SignInTest, StandardPrompterAtEndOfInputMakesNoRequest) {
   auto token = AcquireHumanToken(client_, {.UsePassword = true, .Out = &out}, &std_prompter);
   ::close(fds[0]);
   ASSERT_FALSE(token);
-  EXPECT_EQ(token.error().Code(), output::Code::AUTH_ERROR);
+  EXPECT_EQ(token.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(token.error().Message(), "username and password are required for password login");
   EXPECT_EQ(prompts.str(), "Morvane username: Morvane password: ");
   EXPECT_EQ(out.str(), "");

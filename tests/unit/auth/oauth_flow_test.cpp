@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "auth/oauth.h"
-#include "output/output.h"
+#include "browser_stub.h"
+#include "support/error.h"
 #include "support/fake_morvane.h"
 #include "support/query.h"
-#include "browser_stub.h"
 
 namespace tolvy::auth {
 namespace {
@@ -81,7 +81,7 @@ TEST(WaitForCallback, OutcomesOfTheWait) {
     ResultQueue q;
     auto [r, err] = waitForCallback(q, 30ms, {});
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.Code(), output::Code::AUTH_ERROR);
+    EXPECT_EQ(err.Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(err.Message(), "OAuth flow timed out after 30ms \u2014 re-run init with --use-password or --token");
   }
   {
@@ -98,7 +98,7 @@ TEST(WaitForCallback, OutcomesOfTheWait) {
     auto denied = Errorf("authorization failed: access_denied");
     q.TryOffer({.code = "c", .state = "s", .err = denied});
     auto [r, err] = waitForCallback(q, 10s, {});
-    EXPECT_EQ(err.Code(), output::Code::AUTH_ERROR);
+    EXPECT_EQ(err.Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(err.Message(), "authorization failed: access_denied");
     EXPECT_TRUE(err.Is(denied));
     EXPECT_EQ(r.code, "c");
@@ -107,7 +107,7 @@ TEST(WaitForCallback, OutcomesOfTheWait) {
     ResultQueue q;
     q.TryOffer({.state = "s"});
     auto [r, err] = waitForCallback(q, 10s, {});
-    EXPECT_EQ(err.Code(), output::Code::AUTH_ERROR);
+    EXPECT_EQ(err.Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(err.Message(), "no `code` returned from OAuth callback");
   }
   {
@@ -193,7 +193,7 @@ TEST_F(OAuthFlowTest, ForgedStateShowsSuccessButIsRefused) {
   };
   auto token = run(browser);
   ASSERT_FALSE(token);
-  EXPECT_EQ(token.error().Code(), output::Code::AUTH_ERROR);
+  EXPECT_EQ(token.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(token.error().Message(), "state mismatch on OAuth callback (possible CSRF)");
   EXPECT_EQ(forged.status, 200);
   EXPECT_EQ(forged.body, callbackSuccessPage());
@@ -213,7 +213,7 @@ TEST_F(OAuthFlowTest, DenialShowsTheFailurePageAndFails) {
     BrowserStub browser;
     auto token = run(browser);
     ASSERT_FALSE(token);
-    EXPECT_EQ(token.error().Code(), output::Code::AUTH_ERROR);
+    EXPECT_EQ(token.error().Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(token.error().Message(), c.message);
     EXPECT_EQ(browser.callback.status, 400);
     EXPECT_EQ(browser.callback.body, callbackFailurePage(c.message));
@@ -227,7 +227,7 @@ TEST_F(OAuthFlowTest, ExchangeFailuresComeBackUnchangedOrAsEmptyToken) {
   BrowserStub browser;
   auto empty = run(browser);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().Code(), output::Code::AUTH_ERROR);
+  EXPECT_EQ(empty.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(empty.error().Message(), "OAuth token exchange returned empty access_token");
 
   fake_.InjectFault({.method = "POST", .path = "/api/v2/oauth/token", .status = 401,
@@ -235,7 +235,7 @@ TEST_F(OAuthFlowTest, ExchangeFailuresComeBackUnchangedOrAsEmptyToken) {
   BrowserStub again;
   auto refused = run(again);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Code(), output::Code::AUTH_ERROR);
+  EXPECT_EQ(refused.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_NE(refused.error().Message().find("nope"), std::string::npos) << refused.error().Message();
 }
 
@@ -249,7 +249,7 @@ TEST_F(OAuthFlowTest, NobodyAnswersTimeOutAndThePortCloses) {
   auto took = std::chrono::steady_clock::now() - start;
   ::rmdir(tmpl);
   ASSERT_FALSE(token);
-  EXPECT_EQ(token.error().Code(), output::Code::AUTH_ERROR);
+  EXPECT_EQ(token.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(token.error().Message(), "OAuth flow timed out after 200ms \u2014 re-run init with --use-password or --token");
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 2s);
@@ -279,14 +279,14 @@ TEST_F(OAuthFlowTest, RandomSourceFailuresStopBeforeAnythingStarts) {
   RandomSource failFirst = [&](unsigned char*, size_t) { return ++calls == 1 ? Errorf("no entropy") : Error{}; };
   auto pkce = runOAuthFlow(client_, out_, {.opener = &browser, .random = failFirst});
   ASSERT_FALSE(pkce);
-  EXPECT_EQ(pkce.error().Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(pkce.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(pkce.error().Message(), "generate PKCE: no entropy");
 
   calls = 0;
   RandomSource failSecond = [&](unsigned char*, size_t) { return ++calls == 2 ? Errorf("no entropy") : Error{}; };
   auto state = runOAuthFlow(client_, out_, {.opener = &browser, .random = failSecond});
   ASSERT_FALSE(state);
-  EXPECT_EQ(state.error().Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(state.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(state.error().Message(), "generate state: no entropy");
   EXPECT_TRUE(browser.opened.empty());
   EXPECT_EQ(out_.str(), "");

@@ -11,7 +11,7 @@
 #include "bootstrap/names.h"
 #include "client/client.h"
 #include "options_scripted_prompter.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace tolvy::bootstrap {
 namespace {
@@ -114,7 +114,7 @@ TEST_F(BotUserTest, ReplacementMustDiffer) {
     prompter_ = ScriptedPrompter({"n", same});
     auto got = run("bot-repo");
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().Code(), output::Code::VALIDATION_ERROR);
+    EXPECT_EQ(got.error().Code(), ErrorCode::VALIDATION_ERROR);
     EXPECT_EQ(got.error().Message(), "new bot username must differ from \"bot-repo\"");
   }
   EXPECT_EQ(creations(), 0u);
@@ -158,13 +158,13 @@ TEST_F(BotUserTest, OtherCreationFailuresEndIt) {
     const char* name;
     int status;
     const char* body;
-    output::Code want;
+    ErrorCode want;
   };
   const Case cases[] = {
       {"409 is not the taken answer", 409, R"({"message":"A user with this username already exists."})",
-       output::Code::CONFLICT},
-      {"no bot-user endpoint", 404, R"({"message":"Not Found"})", output::Code::BOT_USERS_UNAVAILABLE},
-      {"another 400", 400, R"({"message":"Bot usernames must start with \"bot-\"."})", output::Code::VALIDATION_ERROR},
+       ErrorCode::CONFLICT},
+      {"no bot-user endpoint", 404, R"({"message":"Not Found"})", ErrorCode::BOT_USERS_UNAVAILABLE},
+      {"another 400", 400, R"({"message":"Bot usernames must start with \"bot-\"."})", ErrorCode::VALIDATION_ERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +174,7 @@ TEST_F(BotUserTest, OtherCreationFailuresEndIt) {
     out_.clear();
     auto got = run("bot-repo");
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(output::AsError(got.error()).Code(), c.want) << got.error().Message();
+    EXPECT_EQ(AsCoded(got.error()).Code(), c.want) << got.error().Message();
     EXPECT_TRUE(prompter_.asked.empty());
     EXPECT_EQ(out_.str(), "");
   }
@@ -184,9 +184,9 @@ TEST_F(BotUserTest, ServerWithoutBotUsersIsUnavailableAtTheLookup) {
   fake_.SetBotUsersAvailable(false);
   auto got = run("bot-repo");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Code(), output::Code::BOT_USERS_UNAVAILABLE);
+  EXPECT_EQ(got.error().Code(), ErrorCode::BOT_USERS_UNAVAILABLE);
   EXPECT_EQ(got.error().Message(), "this Morvane instance does not expose /user/bots \u2014 upgrade to a newer version");
-  EXPECT_EQ(output::AsError(got.error().Cause()).Code(), output::Code::NOT_FOUND);
+  EXPECT_EQ(AsCoded(got.error().Cause()).Code(), ErrorCode::NOT_FOUND);
   EXPECT_EQ(creations(), 0u);
 }
 
@@ -194,7 +194,7 @@ TEST_F(BotUserTest, LookupFailure) {
   fake_.InjectFault({.method = "GET", .path = "/api/v2/user/bots", .status = 500, .body = R"({"message":"boom"})"});
   auto got = run("bot-repo");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(got.error().Code(), ErrorCode::UNKNOWN);
   ASSERT_TRUE(got.error().Cause());
   EXPECT_EQ(got.error().Message(), "look up existing bots: " + got.error().Cause().Message());
   EXPECT_EQ(creations(), 0u);
@@ -207,7 +207,7 @@ TEST_F(BotUserTest, ReadFailures) {
   prompter_.failAtEnd = failure;
   auto got = run("bot-repo");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(got.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(got.error().Message(), "read confirmation: read /dev/stdin: input/output error");
   EXPECT_TRUE(got.error().Cause().SameAs(failure));
 
@@ -215,7 +215,7 @@ TEST_F(BotUserTest, ReadFailures) {
   prompter_.failAtEnd = failure;
   got = run("bot-repo");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(got.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(got.error().Message(), "read username: read /dev/stdin: input/output error");
   EXPECT_TRUE(got.error().Cause().SameAs(failure));
 }
@@ -239,18 +239,18 @@ TEST(ReplacementNameTest, Normalisation) {
 }
 
 TEST(UsernameTakenTest, Recognition) {
-  using output::Code;
+  using Code = ErrorCode;
   struct Case {
     Error err;
     bool want;
   };
   const Case cases[] = {
-      {output::New(Code::VALIDATION_ERROR, "POST /user/bots: 400 A user with this username already exists."), true},
-      {output::New(Code::VALIDATION_ERROR, "USERNAME ALREADY EXISTS"), true},
-      {output::New(Code::VALIDATION_ERROR, "a User With This Username is here"), true},
-      {output::New(Code::CONFLICT, "A user with this username already exists."), false},
-      {output::New(Code::UNKNOWN, "username already exists"), false},
-      {output::New(Code::VALIDATION_ERROR, "username is taken"), false},
+      {NewCoded(Code::VALIDATION_ERROR, "POST /user/bots: 400 A user with this username already exists."), true},
+      {NewCoded(Code::VALIDATION_ERROR, "USERNAME ALREADY EXISTS"), true},
+      {NewCoded(Code::VALIDATION_ERROR, "a User With This Username is here"), true},
+      {NewCoded(Code::CONFLICT, "A user with this username already exists."), false},
+      {NewCoded(Code::UNKNOWN, "username already exists"), false},
+      {NewCoded(Code::VALIDATION_ERROR, "username is taken"), false},
       {Errorf("username already exists"), false},
       {Error(), false},
   };

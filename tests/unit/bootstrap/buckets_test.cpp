@@ -8,7 +8,7 @@
 #include "../../support/fake_morvane.h"
 #include "client/client.h"
 #include "options_scripted_prompter.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace tolvy::bootstrap {
 namespace {
@@ -144,7 +144,7 @@ TEST_F(BucketBootstrapTest, RefusingAnswers) {
     prompter_ = ScriptedPrompter({c.answer});
     auto got = run();
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().Code(), output::Code::VALIDATION_ERROR);
+    EXPECT_EQ(got.error().Code(), ErrorCode::VALIDATION_ERROR);
     EXPECT_EQ(got.error().Message(), c.want ? c.want : cases[0].want);
     EXPECT_EQ(out_.str(), "Missing canonical buckets: In Review, Scrapped\n");
   }
@@ -173,7 +173,7 @@ TEST_F(BucketBootstrapTest, UnrecognisedAnswers) {
   prompter_ = ScriptedPrompter(std::vector<std::string>(7, " Maybe\t"));
   got = run();
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Code(), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(got.error().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(got.error().Message(),
             "could not understand bucket bootstrap answer after 5 attempts — aborting; re-run `tolvy init` and "
             "answer y, n, or abort");
@@ -198,7 +198,7 @@ TEST_F(BucketBootstrapTest, FlagsDecideWithoutAsking) {
   opts_.AutoApproveBuckets = true;
   auto got = run();
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Code(), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(got.error().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(got.error().Message(),
             "canonical buckets missing — either re-run `tolvy init` and let tolvy bootstrap them, or create the "
             "missing canonical buckets (Todo / In Progress / In Review / Done / Scrapped) manually in Morvane's UI "
@@ -244,7 +244,7 @@ TEST_F(BucketBootstrapTest, FailedCreationKeepsEarlierBuckets) {
                      .nth = 2});
   auto got = run();
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(got.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_TRUE(got.error().Message().starts_with("create bucket \"Scrapped\": ")) << got.error().Message();
   ASSERT_TRUE(got.error().Cause());
   EXPECT_EQ(got.error().Message(), "create bucket \"Scrapped\": " + got.error().Cause().Message());
@@ -260,7 +260,7 @@ TEST_F(BucketBootstrapTest, EmptyCreationAnswerFailsTheFinalCheck) {
   fake_.InjectFault({.method = "POST", .path = "/api/v2/projects/*/views/*/buckets", .status = 200, .body = ""});
   auto got = run();
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Code(), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(got.error().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_TRUE(got.error().Message().starts_with("canonical buckets missing — either re-run `tolvy init` and let"));
   EXPECT_EQ(out_.str(), kArrow + "Created bucket \"Scrapped\" (id=0)\n" + kArrow +
                             "Reusing existing bucket \"\" as Scrapped (id=0)\n");
@@ -274,7 +274,7 @@ TEST_F(BucketBootstrapTest, ListingFailureIsReturnedUnchanged) {
                      .body = R"({"message":"The project view does not exist."})"});
   auto got = run();
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(output::AsError(got.error()).Code(), output::Code::NOT_FOUND);
+  EXPECT_EQ(AsCoded(got.error()).Code(), ErrorCode::NOT_FOUND);
   EXPECT_EQ(out_.str(), "");
   EXPECT_TRUE(prompter_.asked.empty());
 }

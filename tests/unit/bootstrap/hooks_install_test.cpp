@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bootstrap/hooks.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/files.h"
 
 namespace tolvy::bootstrap {
@@ -293,7 +293,7 @@ TEST_F(HookInstallTest, ClaudeFailureStopsBeforeOpenCode) {
   support::StringWriter w;
   Error err = installAgentHooks(dir_.path(), {true, true}, &w);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(err.Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(err.Message(), "install Claude Code hook: parse " + settings() +
                                ": json: cannot unmarshal array into Go value of type map[string]interface {}");
   EXPECT_FALSE(testsupport::FileExists(plugin()));
@@ -306,7 +306,7 @@ TEST_F(HookInstallTest, FileSystemFailures) {
   ASSERT_EQ(::mkdir(settings().c_str(), 0755), 0);
   Error err = installAgentHooks(dir_.path(), {true, false}, nullptr);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(err.Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(err.Message(), "install Claude Code hook: read " + settings() + ": is a directory");
 
   // A file where the settings directory should be: the read fails ("not a directory", not "missing").
@@ -330,7 +330,7 @@ TEST_F(HookInstallTest, FileSystemFailures) {
   WriteFile(dir_.Path(".opencode"), "");
   err = installAgentHooks(dir_.path(), {false, true}, nullptr);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(err.Code(), ErrorCode::UNKNOWN);
   EXPECT_TRUE(err.Message().starts_with("install OpenCode hook: ")) << err.Message();
   // The plugin path itself cannot be examined (a file where a directory should be).
   testsupport::RemoveAll(dir_.Path(".opencode"));

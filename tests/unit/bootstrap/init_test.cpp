@@ -10,7 +10,7 @@
 
 #include "config/config.h"
 #include "init_test_support.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/fake_morvane.h"
 #include "support/files.h"
 
@@ -21,7 +21,7 @@ using testsupport::FakeMorvane;
 using testutil::MemoryStore;
 using testutil::ScriptedPrompter;
 
-std::optional<output::Code> CodeOf(const Error& err) { return output::AsError(err).Code(); }
+std::optional<ErrorCode> CodeOf(const Error& err) { return AsCoded(err).Code(); }
 
 TEST(BotUsernameRules, NormalizeThenValidate) {
   struct Case {
@@ -59,7 +59,7 @@ TEST(BotUsernameRules, NormalizeThenValidate) {
       continue;
     }
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.Code(), output::Code::VALIDATION_ERROR);
+    EXPECT_EQ(err.Code(), ErrorCode::VALIDATION_ERROR);
     const std::string quoted = "\"" + std::string(name == "bot-a\n" ? "bot-a\\n" : name) + "\"";
     if (std::string(c.problem) == "pattern") {
       EXPECT_EQ(err.Message(), "invalid bot username " + quoted +
@@ -75,13 +75,13 @@ TEST(BotUsernameRules, NormalizeThenValidate) {
 }
 
 TEST(IsConflictErr, LooksAtTheFirstCodedError) {
-  const Error conflict = output::New(output::Code::CONFLICT, "HTTP 409");
+  const Error conflict = NewCoded(ErrorCode::CONFLICT, "HTTP 409");
   EXPECT_FALSE(isConflictErr(Error()));
   EXPECT_FALSE(isConflictErr(Error::Plain("conflict")));
   EXPECT_TRUE(isConflictErr(conflict));
   EXPECT_TRUE(isConflictErr(WrapErrorf(conflict, "share: {}", conflict)));
-  EXPECT_FALSE(isConflictErr(output::Wrap(output::Code::UNKNOWN, conflict, "outer")));
-  EXPECT_FALSE(isConflictErr(output::New(output::Code::NOT_FOUND, "gone")));
+  EXPECT_FALSE(isConflictErr(WrapCoded(ErrorCode::UNKNOWN, conflict, "outer")));
+  EXPECT_FALSE(isConflictErr(NewCoded(ErrorCode::NOT_FOUND, "gone")));
 }
 
 class OverwriteCheck : public ::testing::Test {
@@ -114,14 +114,14 @@ TEST_F(OverwriteCheck, AnswersToTheQuestion) {
       continue;
     }
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.Code(), output::Code::CONFLICT);
+    EXPECT_EQ(err.Code(), ErrorCode::CONFLICT);
     EXPECT_EQ(err.Message(),
               "refusing to overwrite " + opts.ConfigPath + " without confirmation (delete the file to re-init)");
   }
 
   prompter_.FailNext("input gone");
   const Error failed = confirmOverwriteExistingConfig(opts, prompter_);
-  EXPECT_EQ(failed.Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(failed.Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(failed.Message(), "read overwrite confirmation: input gone");
   EXPECT_EQ(failed.Cause().Message(), "input gone");
 
@@ -144,7 +144,7 @@ TEST_F(OverwriteCheck, PathsThatCannotBeExaminedCountAsAbsent) {
   EXPECT_TRUE(prompter_.asked.empty());
   Options opts;
   opts.ConfigPath = dir_.Path("dir.yml");
-  EXPECT_EQ(confirmOverwriteExistingConfig(opts, prompter_).Code(), output::Code::CONFLICT);
+  EXPECT_EQ(confirmOverwriteExistingConfig(opts, prompter_).Code(), ErrorCode::CONFLICT);
 }
 
 class InitSequence : public ::testing::Test {
@@ -266,7 +266,7 @@ TEST_F(InitSequence, RecordChecksComeBeforeAnyServerCall) {
   Options noPath = opts_;
   noPath.ConfigPath.clear();
   auto r = Init(&noPath, deps_);
-  EXPECT_EQ(CodeOf(r.error()), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(CodeOf(r.error()), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(r.error().Message(), "ConfigPath is required");
 
   for (const char* name : {"Bot-foo", "bot-link-share-3", "bot-"}) {
@@ -274,13 +274,13 @@ TEST_F(InitSequence, RecordChecksComeBeforeAnyServerCall) {
     opts_.BotUsername = name;
     auto bad = Init(&opts_, deps_);
     ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(CodeOf(bad.error()), output::Code::VALIDATION_ERROR);
+    EXPECT_EQ(CodeOf(bad.error()), ErrorCode::VALIDATION_ERROR);
   }
   // The overwrite question comes before the name check.
   testsupport::WriteFile(opts_.ConfigPath, "old\n");
   prompter_.Answer("n");
   auto refused = Init(&opts_, deps_);
-  EXPECT_EQ(CodeOf(refused.error()), output::Code::CONFLICT);
+  EXPECT_EQ(CodeOf(refused.error()), ErrorCode::CONFLICT);
   EXPECT_EQ(out_.str(), opts_.ConfigPath + " already exists. Overwrite (token + project + view get replaced)? [y/N]: ");
   EXPECT_TRUE(fake_.Requests().empty());
   EXPECT_EQ(testsupport::ReadFile(opts_.ConfigPath), "old\n");
@@ -290,7 +290,7 @@ TEST_F(InitSequence, ServerQuestion) {
   opts_.Server.clear();
   auto empty = Init(&opts_, deps_);  // end of input
   ASSERT_FALSE(empty.has_value());
-  EXPECT_EQ(CodeOf(empty.error()), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(CodeOf(empty.error()), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(empty.error().Message(), "server URL is required");
   EXPECT_EQ(out_.str(), Progress("Bot username will be \"bot-my-repo\"") + "Morvane server URL: ");
 
@@ -314,7 +314,7 @@ TEST_F(InitSequence, StoreRefusalKeepsTheTokenOnTheServerAndWritesNoFile) {
   store_.setError = Error::Plain("file: disk full");
   auto res = Init(&opts_, deps_);
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(CodeOf(res.error()), output::Code::UNKNOWN);
+  EXPECT_EQ(CodeOf(res.error()), ErrorCode::UNKNOWN);
   EXPECT_EQ(res.error().Message(), "store bot token: file: disk full");
   EXPECT_EQ(res.error().Cause().Message(), "file: disk full");
   EXPECT_FALSE(testsupport::FileExists(opts_.ConfigPath));

@@ -12,7 +12,7 @@
 
 #include "auth/prompt.h"
 #include "credentials/store.h"
-#include "output/error.h"
+#include "support/error.h"
 #include "support/io.h"
 
 namespace tolvy::bootstrap::testutil {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "auth/prompt.h"
-#include "output/error.h"
+#include "support/error.h"
 #include "support/io.h"
 
 namespace tolvy::bootstrap::testing {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "init_test_support.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/fake_morvane.h"
 
 namespace tolvy::bootstrap {
@@ -18,7 +18,7 @@ namespace {
 using testsupport::FakeMorvane;
 using testutil::ScriptedPrompter;
 
-std::optional<output::Code> CodeOf(const Error& err) { return output::AsError(err).Code(); }
+std::optional<ErrorCode> CodeOf(const Error& err) { return AsCoded(err).Code(); }
 
 class ProjectChoice : public ::testing::Test {
  protected:
@@ -63,7 +63,7 @@ TEST_F(ProjectChoice, GivenIDIsUsedAsTheServerHasIt) {
 
   auto missing = pickProject(c_, 999, prompter_, &out_);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(CodeOf(missing.error()), output::Code::NOT_FOUND);
+  EXPECT_EQ(CodeOf(missing.error()), ErrorCode::NOT_FOUND);
   EXPECT_EQ(out_.str(), "");
 }
 
@@ -97,7 +97,7 @@ TEST_F(ProjectChoice, PickerSeesActiveProjectsInOrderAndItsOutcomeDecides) {
     const char* name;
     std::function<tolvy::Result<picker::Result>(std::span<const client::Project* const>)> answer;
     int64_t wantID;                    // 0: an error or a created project
-    std::optional<output::Code> code;  // for an error
+    std::optional<ErrorCode> code;  // for an error
     std::string message;
   };
   const Error other = Error::Plain("run project picker: boom");
@@ -110,16 +110,16 @@ TEST_F(ProjectChoice, PickerSeesActiveProjectsInOrderAndItsOutcomeDecides) {
        {},
        ""},
       {"canceled", [](auto) -> tolvy::Result<picker::Result> { return Fail(picker::ErrCanceled); }, 0,
-       output::Code::VALIDATION_ERROR, "project selection canceled"},
+       ErrorCode::VALIDATION_ERROR, "project selection canceled"},
       {"canceled, wrapped",
        [](auto) -> tolvy::Result<picker::Result> {
          return Fail(WrapErrorf(picker::ErrCanceled, "outer: {}", picker::ErrCanceled));
        },
-       0, output::Code::VALIDATION_ERROR, "project selection canceled"},
+       0, ErrorCode::VALIDATION_ERROR, "project selection canceled"},
       {"no terminal", [](auto) -> tolvy::Result<picker::Result> { return Fail(picker::ErrNotATerminal); }, 0,
-       output::Code::VALIDATION_ERROR, "not a terminal \u2014 pass --project <id>"},
+       ErrorCode::VALIDATION_ERROR, "not a terminal \u2014 pass --project <id>"},
       {"other failure", [other](auto) -> tolvy::Result<picker::Result> { return Fail(other); }, 0,
-       output::Code::UNKNOWN, "run project picker: boom"},
+       ErrorCode::UNKNOWN, "run project picker: boom"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +136,7 @@ TEST_F(ProjectChoice, PickerSeesActiveProjectsInOrderAndItsOutcomeDecides) {
     ASSERT_FALSE(p.has_value());
     EXPECT_EQ(p.error().Message(), c.message);
     EXPECT_EQ(CodeOf(p.error()), c.code);
-    if (c.code == output::Code::VALIDATION_ERROR) {
+    if (c.code == ErrorCode::VALIDATION_ERROR) {
       EXPECT_FALSE(p.error().Cause());
     }
   }
@@ -165,7 +165,7 @@ TEST_F(ProjectChoice, CreationFailures) {
   auto empty = createProject(c_, prompter_, &out_);
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().Message(), "project title is required");
-  EXPECT_EQ(CodeOf(empty.error()), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(CodeOf(empty.error()), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(prompter_.asked, std::vector<std::string>{"New project title: "});
 
   // Read failures come back unchanged.
@@ -186,10 +186,10 @@ TEST_F(ProjectChoice, CreationFailures) {
   prompter_.Answer("WAYTOOLONGIDENT");
   auto refused = createProject(c_, prompter_, &out_);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(CodeOf(refused.error()), output::Code::UNKNOWN);
+  EXPECT_EQ(CodeOf(refused.error()), ErrorCode::UNKNOWN);
   EXPECT_TRUE(refused.error().Message().starts_with("create project \"Roadmap\": ")) << refused.error().Message();
   ASSERT_TRUE(refused.error().Cause());
-  EXPECT_EQ(refused.error().Cause().Code(), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(refused.error().Cause().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(refused.error().Message(), "create project \"Roadmap\": " + refused.error().Cause().Message());
   EXPECT_EQ(fake_.RequestsTo("POST", "/api/v2/projects").size(), 1u);
   EXPECT_EQ(out_.str().find("Created project"), std::string::npos);
@@ -220,7 +220,7 @@ TEST_F(ViewChoice, OnlyLowerCaseKanbanCountsAndOneIsTakenWithoutAsking) {
   // A --view naming a view that is not a Kanban view fails even with a single Kanban view.
   auto wrong = pickKanbanView(c_, project_, upper, prompter_, &out_);
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(CodeOf(wrong.error()), output::Code::NOT_FOUND);
+  EXPECT_EQ(CodeOf(wrong.error()), ErrorCode::NOT_FOUND);
   EXPECT_EQ(wrong.error().Message(), "view " + std::to_string(upper) + " is not a Kanban view on this project");
   EXPECT_EQ(out_.str(), "");
 }
@@ -229,12 +229,12 @@ TEST_F(ViewChoice, NoKanbanView) {
   View("List", "list");
   auto v = pickKanbanView(c_, project_, 0, prompter_, &out_);
   ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(CodeOf(v.error()), output::Code::NOT_FOUND);
+  EXPECT_EQ(CodeOf(v.error()), ErrorCode::NOT_FOUND);
   EXPECT_EQ(v.error().Message(), "no Kanban views on this project \u2014 create one in the Morvane UI first");
 
   auto missing = pickKanbanView(c_, 4242, 0, prompter_, &out_);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(CodeOf(missing.error()), output::Code::NOT_FOUND);  // the listing's own failure
+  EXPECT_EQ(CodeOf(missing.error()), ErrorCode::NOT_FOUND);  // the listing's own failure
   EXPECT_NE(missing.error().Message().find("/projects/4242/views"), std::string::npos) << missing.error().Message();
 }
 
@@ -276,7 +276,7 @@ TEST_F(ViewChoice, ThreeKanbanViewsAreListedAndChosenByNumber) {
       continue;
     }
     ASSERT_FALSE(v.has_value());
-    EXPECT_EQ(CodeOf(v.error()), output::Code::VALIDATION_ERROR);
+    EXPECT_EQ(CodeOf(v.error()), ErrorCode::VALIDATION_ERROR);
     std::string trimmed = *c.answer;
     EXPECT_EQ(v.error().Message(), "invalid view choice \"" + trimmed + "\"");
   }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/command.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace tolvy::cli {
 namespace {
@@ -57,7 +57,7 @@ Command FailCmd() {
   return Command({
       .use = "fail",
       .short_help = "Always fails",
-      .run = [](Command&, const Args&) -> Error { return output::New(output::Code::CONFLICT, "it failed"); },
+      .run = [](Command&, const Args&) -> Error { return NewCoded(ErrorCode::CONFLICT, "it failed"); },
   });
 }
 
@@ -226,7 +226,7 @@ TEST(Execute, RunErrorsComeBackUnchanged) {
   Error err = root.Execute({"fail"});
   ASSERT_TRUE(err);
   ASSERT_TRUE(err.Code().has_value());
-  EXPECT_EQ(*err.Code(), output::Code::CONFLICT);
+  EXPECT_EQ(*err.Code(), ErrorCode::CONFLICT);
 }
 
 TEST(Execute, UnknownHelpTopicGoesToErrorStreamAndSucceeds) {

@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "loopback_server.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace tolvy::client {
 namespace {
 
-using output::Code;
+using Code = ErrorCode;
 using testing::Answer;
 using testing::LoopbackServer;
 using Strings = std::vector<std::string>;

@@ -4,13 +4,13 @@
 
 #include <limits>
 
-#include "output/output.h"
+#include "support/error.h"
 
 namespace tolvy::client {
 namespace {
 
 using namespace std::chrono_literals;
-using output::Code;
+using Code = ErrorCode;
 
 TEST(ClientMapHTTPError, CodeAndServerTextByStatusAndBody) {
   struct Case {

@@ -4,14 +4,14 @@
 #include "client/client.h"
 #include "client/paging.h"
 #include "loopback_server.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/fake_morvane.h"
 #include "support/record.h"
 
 namespace tolvy::client {
 namespace {
 
-using output::Code;
+using Code = ErrorCode;
 using testing::Answer;
 using testing::LoopbackServer;
 using testing::Pages;

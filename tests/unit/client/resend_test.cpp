@@ -7,7 +7,7 @@
 #include <string>
 
 #include "client/client.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "support/fake_morvane.h"
 
 namespace tolvy::client {
@@ -70,7 +70,7 @@ TEST(ClientResend, TransportFailureOfAnOperationNamesTheRequest) {
   l.Title = "x";
   Result<Label> got = c.CreateLabel(l);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(got.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_TRUE(got.error().Message().starts_with("POST /labels: ")) << got.error().Message();
   EXPECT_EQ(srv.RequestsTo("POST", "/api/v2/labels").size(), 1u);
   EXPECT_TRUE(srv.Labels().empty());

@@ -15,13 +15,13 @@
 #include "client/client.h"
 #include "client/useragent.h"
 #include "loopback_server.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace tolvy::client {
 namespace {
 
 using namespace std::chrono_literals;
-using output::Code;
+using Code = ErrorCode;
 using testing::Answer;
 using testing::LoopbackServer;
 

@@ -19,10 +19,10 @@ using ::testing::IsEmpty;
 using testsupport::FakeMorvane;
 using testsupport::TempDir;
 
-void ExpectCoded(const Error& err, output::Code code, const std::string& message) {
+void ExpectCoded(const Error& err, ErrorCode code, const std::string& message) {
   ASSERT_TRUE(err) << "no error";
   ASSERT_TRUE(err.Code().has_value()) << err.Message();
-  EXPECT_EQ(output::Name(*err.Code()), output::Name(code));
+  EXPECT_EQ(CodeName(*err.Code()), CodeName(code));
   EXPECT_EQ(err.Message(), message);
 }
 
@@ -41,20 +41,20 @@ TEST(ParseAPIQuery, EntryWithoutEqualsIsRefused) {
            {{"flag"}, "\"flag\""}, {{"a=1", ""}, "\"\""}, {{"a=1", "tab\there"}, "\"tab\\there\""}}) {
     Result<support::Query> q = parseAPIQuery(entries);
     ASSERT_FALSE(q);
-    ExpectCoded(q.error(), output::Code::VALIDATION_ERROR, "--query must be key=value: " + quoted);
+    ExpectCoded(q.error(), ErrorCode::VALIDATION_ERROR, "--query must be key=value: " + quoted);
   }
 }
 
 TEST(MapStatusToCode, ByStatus) {
-  const std::pair<int64_t, output::Code> cases[] = {
-      {400, output::Code::VALIDATION_ERROR}, {401, output::Code::AUTH_ERROR},       {403, output::Code::AUTH_ERROR},
-      {404, output::Code::NOT_FOUND},        {405, output::Code::VALIDATION_ERROR}, {409, output::Code::CONFLICT},
-      {410, output::Code::VALIDATION_ERROR}, {422, output::Code::VALIDATION_ERROR}, {429, output::Code::RATE_LIMITED},
-      {499, output::Code::VALIDATION_ERROR}, {500, output::Code::UNKNOWN},          {502, output::Code::UNKNOWN},
-      {599, output::Code::UNKNOWN},
+  const std::pair<int64_t, ErrorCode> cases[] = {
+      {400, ErrorCode::VALIDATION_ERROR}, {401, ErrorCode::AUTH_ERROR},       {403, ErrorCode::AUTH_ERROR},
+      {404, ErrorCode::NOT_FOUND},        {405, ErrorCode::VALIDATION_ERROR}, {409, ErrorCode::CONFLICT},
+      {410, ErrorCode::VALIDATION_ERROR}, {422, ErrorCode::VALIDATION_ERROR}, {429, ErrorCode::RATE_LIMITED},
+      {499, ErrorCode::VALIDATION_ERROR}, {500, ErrorCode::UNKNOWN},          {502, ErrorCode::UNKNOWN},
+      {599, ErrorCode::UNKNOWN},
   };
   for (const auto& [status, code] : cases) {
-    EXPECT_EQ(output::Name(mapStatusToCode(status)), output::Name(code)) << status;
+    EXPECT_EQ(CodeName(mapStatusToCode(status)), CodeName(code)) << status;
   }
 }
 
@@ -65,22 +65,22 @@ TEST(APIStatusError, MessageLayout) {
     int64_t status;
     std::string body;
     support::Duration retryAfter;
-    output::Code code;
+    ErrorCode code;
     std::string want;
   };
   const Case cases[] = {
-      {404, "", seconds(0), output::Code::NOT_FOUND, "HTTP 404 GET /tasks/1"},
-      {422, "\n  {\"message\":\"bad\"} \r\n\n", seconds(0), output::Code::VALIDATION_ERROR,
+      {404, "", seconds(0), ErrorCode::NOT_FOUND, "HTTP 404 GET /tasks/1"},
+      {422, "\n  {\"message\":\"bad\"} \r\n\n", seconds(0), ErrorCode::VALIDATION_ERROR,
        "HTTP 422 GET /tasks/1: {\"message\":\"bad\"}"},
-      {400, " \t\n", seconds(0), output::Code::VALIDATION_ERROR, "HTTP 400 GET /tasks/1"},
-      {429, "slow", seconds(30), output::Code::RATE_LIMITED, "HTTP 429 GET /tasks/1: slow (retry-after 30s)"},
-      {503, "", seconds(90), output::Code::UNKNOWN, "HTTP 503 GET /tasks/1 (retry-after 1m30s)"},
-      {500, exact, seconds(0), output::Code::UNKNOWN, "HTTP 500 GET /tasks/1: " + exact},
+      {400, " \t\n", seconds(0), ErrorCode::VALIDATION_ERROR, "HTTP 400 GET /tasks/1"},
+      {429, "slow", seconds(30), ErrorCode::RATE_LIMITED, "HTTP 429 GET /tasks/1: slow (retry-after 30s)"},
+      {503, "", seconds(90), ErrorCode::UNKNOWN, "HTTP 503 GET /tasks/1 (retry-after 1m30s)"},
+      {500, exact, seconds(0), ErrorCode::UNKNOWN, "HTTP 500 GET /tasks/1: " + exact},
       // Trimming comes before the cut: surrounding blanks do not count.
-      {500, "   " + exact + "   ", seconds(0), output::Code::UNKNOWN, "HTTP 500 GET /tasks/1: " + exact},
-      {500, exact + "yz", seconds(0), output::Code::UNKNOWN, "HTTP 500 GET /tasks/1: " + exact + "…(truncated)"},
+      {500, "   " + exact + "   ", seconds(0), ErrorCode::UNKNOWN, "HTTP 500 GET /tasks/1: " + exact},
+      {500, exact + "yz", seconds(0), ErrorCode::UNKNOWN, "HTTP 500 GET /tasks/1: " + exact + "…(truncated)"},
       // The cut counts bytes and may split a character.
-      {500, std::string(511, 'a') + "é", seconds(0), output::Code::UNKNOWN,
+      {500, std::string(511, 'a') + "é", seconds(0), ErrorCode::UNKNOWN,
        "HTTP 500 GET /tasks/1: " + std::string(511, 'a') + "\xC3…(truncated)"},
   };
   for (const Case& c : cases) {
@@ -200,7 +200,7 @@ TEST_F(RunAPI, MalformedQueryStopsBeforeTheBodyIsRead) {
   runtime rt = Runtime();
   Pipe in("body");
   Error err = runAPI(cmd, rt, "post", "x", {.dataFile = "-", .queries = {"ok=1", "bad"}}, in.fd());
-  ExpectCoded(err, output::Code::VALIDATION_ERROR, "--query must be key=value: \"bad\"");
+  ExpectCoded(err, ErrorCode::VALIDATION_ERROR, "--query must be key=value: \"bad\"");
   EXPECT_EQ(in.Rest(), "body");
   EXPECT_THAT(server.Requests(), IsEmpty());
   EXPECT_EQ(out.str(), "");

@@ -8,8 +8,8 @@
 #include "../../support/fake_morvane.h"
 #include "../../support/files.h"
 #include "../../support/process.h"
-#include "output/output.h"
 #include "process_state.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 namespace {
@@ -99,7 +99,7 @@ TEST_F(LabelLookup, FailuresComeBackUnchanged) {
   server.InjectFault({.method = "GET", .path = "/api/v2/labels", .status = 403, .body = R"({"message":"no"})"});
   Result<client::Label> got = getOrCreateLabelByTitle(c, "tolvy:ui");
   ASSERT_FALSE(got);
-  EXPECT_EQ(output::AsError(got.error()).Code(), output::Code::AUTH_ERROR);
+  EXPECT_EQ(AsCoded(got.error()).Code(), ErrorCode::AUTH_ERROR);
   EXPECT_THAT(server.RequestsTo("POST", "/api/v2/labels"), IsEmpty());
 
   server.ClearFaults();

@@ -7,9 +7,9 @@
 
 #include "../../support/fake_morvane.h"
 #include "../../support/files.h"
-#include "output/output.h"
-#include "status/status.h"
 #include "process_state.h"
+#include "status/status.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 namespace {
@@ -267,7 +267,7 @@ TEST_F(RunList, StatusEntriesParsedOnlyWhenReached) {
   ASSERT_FALSE(failed);
   Result<status::Status> direct = status::Parse("bogus");
   ASSERT_FALSE(direct);
-  EXPECT_EQ(failed.error().Code(), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(failed.error().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(failed.error().Message(), direct.error().Message());
   // No task reaches it at all.
   EXPECT_THAT(KeptOK({.ready = true, .filter = "done = true", .statuses = {"bogus"}}), IsEmpty());
@@ -309,7 +309,7 @@ TEST_F(RunListGit, NoCurrentBranch) {
   FakeGit("echo HEAD\n");
   auto failed = Kept({.branch = "__auto__"});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Code(), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(failed.error().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(failed.error().Message(), "--branch given without a value but no current git branch detected");
   EXPECT_EQ(Runs(), 1u);
 

@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "../../support/fake_morvane.h"
-#include "output/output.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 namespace {
@@ -120,7 +120,7 @@ TEST_F(RotateBotToken, RoutesFailureKeepsItsCause) {
   Error err = rotateBotToken(cfg, {.token = "human"}, Env());
   ASSERT_TRUE(err);
   ASSERT_TRUE(err.Code().has_value());
-  EXPECT_EQ(output::Name(*err.Code()), "UNKNOWN");
+  EXPECT_EQ(CodeName(*err.Code()), "UNKNOWN");
   ASSERT_TRUE(err.Cause());
   EXPECT_EQ(err.Message(), "fetch /routes: " + err.Cause().Message());
   EXPECT_THAT(store.calls, IsEmpty());

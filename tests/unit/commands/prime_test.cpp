@@ -11,8 +11,8 @@
 #include "../../support/files.h"
 #include "commands/handlers.h"
 #include "commands/root.h"
-#include "output/output.h"
 #include "process_state.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 namespace {
@@ -116,7 +116,7 @@ TEST(RenderPrompt, ParseFailureIsAPlainWrappedError) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "parse prompt template: template: prime:2: unexpected EOF");
   EXPECT_FALSE(err.Code().has_value());
-  EXPECT_EQ(output::AsError(err).Code(), output::Code::UNKNOWN);
+  EXPECT_EQ(AsCoded(err).Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(w.str(), "");
 }
 

@@ -9,8 +9,8 @@
 #include "../../support/fake_morvane.h"
 #include "../../support/files.h"
 #include "credentials/file_backend.h"
-#include "output/output.h"
 #include "process_state.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 namespace {
@@ -23,7 +23,7 @@ using testsupport::FakeMorvane;
 using testsupport::TempDir;
 
 struct Failure {
-  output::Code code;
+  ErrorCode code;
   std::string message;
 };
 // What a reference should resolve to: a task ID or a coded failure.
@@ -40,7 +40,7 @@ void ExpectResolves(runtime& rt, const std::string& raw, const Want& want) {
   const Failure& f = std::get<Failure>(want);
   ASSERT_FALSE(got) << "resolved to " << *got;
   ASSERT_TRUE(got.error().Code().has_value()) << got.error().Message();
-  EXPECT_EQ(output::Name(*got.error().Code()), output::Name(f.code));
+  EXPECT_EQ(CodeName(*got.error().Code()), CodeName(f.code));
   EXPECT_EQ(got.error().Message(), f.message);
 }
 
@@ -69,12 +69,12 @@ class Resolve : public ::testing::Test {
 TEST_F(Resolve, ReferenceFormsWithIdentifier) {
   runtime rt = Runtime("PROJ");
   const std::string p = std::to_string(project);
-  auto invalid = [](std::string quoted) { return Failure{output::Code::VALIDATION_ERROR, "invalid task ID " + quoted}; };
+  auto invalid = [](std::string quoted) { return Failure{ErrorCode::VALIDATION_ERROR, "invalid task ID " + quoted}; };
   auto forms = [](std::string quoted) {
-    return Failure{output::Code::VALIDATION_ERROR, "invalid task ID " + quoted + " (expected PROJ-NN, #NN, or NN)"};
+    return Failure{ErrorCode::VALIDATION_ERROR, "invalid task ID " + quoted + " (expected PROJ-NN, #NN, or NN)"};
   };
   auto notFound = [&](std::string shown) {
-    return Failure{output::Code::NOT_FOUND, "task " + shown + " not found in project " + p};
+    return Failure{ErrorCode::NOT_FOUND, "task " + shown + " not found in project " + p};
   };
   const std::vector<std::pair<std::string, Want>> cases = {
       {"#12", task12},
@@ -91,8 +91,8 @@ TEST_F(Resolve, ReferenceFormsWithIdentifier) {
       {"#99", notFound("PROJ-99")},
       {"9223372036854775807", notFound("PROJ-9223372036854775807")},
       {"-9223372036854775808", notFound("PROJ--9223372036854775808")},
-      {"", Failure{output::Code::VALIDATION_ERROR, "empty task ID"}},
-      {" \t ", Failure{output::Code::VALIDATION_ERROR, "empty task ID"}},
+      {"", Failure{ErrorCode::VALIDATION_ERROR, "empty task ID"}},
+      {" \t ", Failure{ErrorCode::VALIDATION_ERROR, "empty task ID"}},
       {"#", invalid("\"#\"")},
       {"#x", invalid("\"#x\"")},
       {"# 5", invalid("\"# 5\"")},
@@ -108,10 +108,10 @@ TEST_F(Resolve, ReferenceFormsWithIdentifier) {
       {"99999999999999999999", forms("\"99999999999999999999\"")},
       {"-99999999999999999999", forms("\"-99999999999999999999\"")},
       {"ABC-12",
-       Failure{output::Code::VALIDATION_ERROR, "task \"ABC-12\" has identifier \"ABC\", but this repo's .tolvy.yml uses \"PROJ\""}},
-      {"PROJ-1-2", Failure{output::Code::VALIDATION_ERROR,
+       Failure{ErrorCode::VALIDATION_ERROR, "task \"ABC-12\" has identifier \"ABC\", but this repo's .tolvy.yml uses \"PROJ\""}},
+      {"PROJ-1-2", Failure{ErrorCode::VALIDATION_ERROR,
                            "task \"PROJ-1-2\" has identifier \"PROJ-1\", but this repo's .tolvy.yml uses \"PROJ\""}},
-      {"ABC-x", Failure{output::Code::VALIDATION_ERROR,
+      {"ABC-x", Failure{ErrorCode::VALIDATION_ERROR,
                         "task \"ABC-x\" has identifier \"ABC\", but this repo's .tolvy.yml uses \"PROJ\""}},
   };
   for (const auto& [raw, want] : cases) ExpectResolves(rt, raw, want);
@@ -123,8 +123,8 @@ TEST_F(Resolve, ReferenceFormsWithoutIdentifier) {
   ExpectResolves(rt, "ABC-12", task12);
   ExpectResolves(rt, "PROJ-1-2", task2);
   ExpectResolves(rt, "anything at all-5", task5);
-  ExpectResolves(rt, "-3", Failure{output::Code::NOT_FOUND, "task #-3 not found in project " + p});
-  ExpectResolves(rt, "x-y", Failure{output::Code::VALIDATION_ERROR, "invalid task ID \"x-y\""});
+  ExpectResolves(rt, "-3", Failure{ErrorCode::NOT_FOUND, "task #-3 not found in project " + p});
+  ExpectResolves(rt, "x-y", Failure{ErrorCode::VALIDATION_ERROR, "invalid task ID \"x-y\""});
 }
 
 TEST_F(Resolve, IdentifierComparedWithoutRegardToCase) {
@@ -159,7 +159,7 @@ TEST_F(Resolve, FirstTaskWithTheIndexWinsWhateverElseTheServerSends) {
                               R"("total":3,"page":1,"per_page":50,"total_pages":1})"});
   ExpectResolves(rt, "#12", int64_t{80});
   ExpectResolves(rt, "#3", int64_t{70});
-  ExpectResolves(rt, "#4", Failure{output::Code::NOT_FOUND,
+  ExpectResolves(rt, "#4", Failure{ErrorCode::NOT_FOUND,
                                    "task PROJ-4 not found in project " + std::to_string(project)});
 }
 
@@ -168,7 +168,7 @@ TEST_F(Resolve, ListingFailureComesBackUnchanged) {
   server.InjectFault({.path = "/api/v2/projects/*/tasks", .status = 403, .body = R"({"message":"Forbidden here"})"});
   Result<int64_t> got = rt.resolveTaskID("#12");
   ASSERT_FALSE(got);
-  EXPECT_EQ(output::AsError(got.error()).Code(), output::Code::AUTH_ERROR);
+  EXPECT_EQ(AsCoded(got.error()).Code(), ErrorCode::AUTH_ERROR);
   EXPECT_THAT(got.error().Message(), HasSubstr("Forbidden here"));
 }
 
@@ -198,7 +198,7 @@ TEST_F(Load, NoWorkspaceFile) {
   ScopedChdir cd(work.path());
   Result<runtime> rt = loadRuntime();
   ASSERT_FALSE(rt);
-  EXPECT_EQ(rt.error().Code(), output::Code::NOT_CONFIGURED);
+  EXPECT_EQ(rt.error().Code(), ErrorCode::NOT_CONFIGURED);
   EXPECT_EQ(rt.error().Message(), "no .tolvy.yml found — run `tolvy init` in your repo first");
   EXPECT_TRUE(rt.error().Is(config::ErrNotFound));
 }
@@ -247,7 +247,7 @@ TEST_F(Load, TokenKeyedByTheServerTextAsWritten) {
   Workspace("", "http://127.0.0.1:9");
   rt = loadRuntime();
   ASSERT_FALSE(rt);
-  EXPECT_EQ(rt.error().Code(), output::Code::AUTH_ERROR);
+  EXPECT_EQ(rt.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(rt.error().Message(), "no token for bot-x on http://127.0.0.1:9 — run `tolvy login` to mint a fresh one");
   EXPECT_TRUE(rt.error().Is(credentials::ErrNotFound));
 }
@@ -258,7 +258,7 @@ TEST_F(Load, StoreFailureIsAnAuthErrorWithoutItsText) {
   ScopedChdir cd(work.path());
   Result<runtime> rt = loadRuntime();
   ASSERT_FALSE(rt);
-  EXPECT_EQ(rt.error().Code(), output::Code::AUTH_ERROR);
+  EXPECT_EQ(rt.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(rt.error().Message(),
             "no token for bot-x on http://127.0.0.1:9/ — run `tolvy login` to mint a fresh one");
   EXPECT_TRUE(rt.error().Cause());
@@ -272,7 +272,7 @@ TEST_F(Load, LoadErrorsComeBackUnchanged) {
   ASSERT_FALSE(rt);
   Result<config::Config> direct = config::Load(work.Path(".tolvy.yml"));
   ASSERT_FALSE(direct);
-  EXPECT_EQ(rt.error().Code(), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(rt.error().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(rt.error().Message(), direct.error().Message());
 }
 

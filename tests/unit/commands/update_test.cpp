@@ -3,13 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "output/output.h"
+#include "support/error.h"
 #include "support/record.h"
 
 namespace tolvy::commands {
 namespace {
 
-std::string CodeOf(const Error& err) { return std::string(output::Name(*output::AsError(err).Code())); }
+std::string CodeOf(const Error& err) { return std::string(CodeName(*AsCoded(err).Code())); }
 
 // ---- composeDescription
 

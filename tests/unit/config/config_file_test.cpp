@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
-#include "output/output.h"
+#include "support/error.h"
 #include "temp_dir.h"
 
 namespace tolvy::config {
@@ -234,7 +234,7 @@ TEST(Load, HTTPTimeoutMustBeADurationText) {
       EXPECT_EQ(c->HTTPTimeout, tc.want) << tc.value;
     } else {
       ASSERT_FALSE(c.has_value()) << tc.value;
-      EXPECT_EQ(c.error().Code(), output::Code::VALIDATION_ERROR) << tc.value;
+      EXPECT_EQ(c.error().Code(), ErrorCode::VALIDATION_ERROR) << tc.value;
     }
   }
 }
@@ -275,7 +275,7 @@ TEST(Load, WrongKindsAndBadSyntaxAreValidationErrors) {
     auto c = Load(path);
     ASSERT_FALSE(c.has_value()) << tc.content;
     const Error& err = c.error();
-    EXPECT_EQ(err.Code(), output::Code::VALIDATION_ERROR) << tc.content;
+    EXPECT_EQ(err.Code(), ErrorCode::VALIDATION_ERROR) << tc.content;
     ASSERT_TRUE(err.Cause()) << tc.content;
     EXPECT_EQ(err.Message(), "parse " + path + ": " + err.Cause().Message());
     if (!tc.reader_message.empty()) {
@@ -289,7 +289,7 @@ TEST(Load, MissingFileIsNotConfigured) {
   std::string path = dir / "nope/.tolvy.yml";
   auto c = Load(path);
   ASSERT_FALSE(c.has_value());
-  EXPECT_EQ(c.error().Code(), output::Code::NOT_CONFIGURED);
+  EXPECT_EQ(c.error().Code(), ErrorCode::NOT_CONFIGURED);
   EXPECT_EQ(c.error().Message(), "no .tolvy.yml at " + path);
   ASSERT_TRUE(c.error().Cause());
   EXPECT_EQ(c.error().Cause().Message(), "open " + path + ": no such file or directory");
@@ -301,7 +301,7 @@ TEST(Load, UnreadablePathIsAPlainReadError) {
   auto c = Load(path);
   ASSERT_FALSE(c.has_value());
   EXPECT_FALSE(c.error().IsCoded());
-  EXPECT_FALSE(output::AsError(c.error()).Code() != output::Code::UNKNOWN);
+  EXPECT_FALSE(AsCoded(c.error()).Code() != ErrorCode::UNKNOWN);
   EXPECT_EQ(c.error().Message(), "read " + path + ": read " + path + ": is a directory");
   ASSERT_TRUE(c.error().Cause());
   EXPECT_EQ(c.error().Cause().Message(), "read " + path + ": is a directory");

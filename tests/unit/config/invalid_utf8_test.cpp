@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "output/output.h"
+#include "support/error.h"
 #include "temp_dir.h"
 
 namespace tolvy::config {
@@ -17,7 +17,7 @@ TEST(ConfigUTF8, StrayByteMakesTheFileUnparsable) {
   const std::string path = dir.Write(".tolvy.yml", "server: https://x\nproject_identifier: \xbfROJ\n");
   Result<Config> cfg = Load(path);
   ASSERT_FALSE(cfg.has_value());
-  EXPECT_EQ(output::AsError(cfg.error()).Code(), output::Code::VALIDATION_ERROR);
+  EXPECT_EQ(AsCoded(cfg.error()).Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(cfg.error().Message(), "parse " + path + ": yaml: invalid leading UTF-8 octet");
 }
 

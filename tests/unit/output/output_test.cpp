@@ -12,12 +12,12 @@ TEST(Envelope, CodedErrorAndEscaping) {
     std::string want;
   };
   const Case cases[] = {
-      {New(Code::VALIDATION_ERROR, "empty task ID"), "{\"code\":\"VALIDATION_ERROR\",\"error\":\"empty task ID\"}\n"},
-      {New(Code::NOT_FOUND, "task {} not found in project {}", "#12", 7),
+      {NewCoded(ErrorCode::VALIDATION_ERROR, "empty task ID"), "{\"code\":\"VALIDATION_ERROR\",\"error\":\"empty task ID\"}\n"},
+      {NewCoded(ErrorCode::NOT_FOUND, "task {} not found in project {}", "#12", 7),
        "{\"code\":\"NOT_FOUND\",\"error\":\"task #12 not found in project 7\"}\n"},
-      {New(Code::UNKNOWN, "a\nb\tc<d>&e\"f\\g\x01\u2028\u2029"),
+      {NewCoded(ErrorCode::UNKNOWN, "a\nb\tc<d>&e\"f\\g\x01\u2028\u2029"),
        "{\"code\":\"UNKNOWN\",\"error\":\"a\\nb\\tc\\u003cd\\u003e\\u0026e\\\"f\\\\g\\u0001\\u2028\\u2029\"}\n"},
-      {New(Code::CONFLICT, std::string("bad \xff byte")), "{\"code\":\"CONFLICT\",\"error\":\"bad \xEF\xBF\xBD byte\"}\n"},
+      {NewCoded(ErrorCode::CONFLICT, std::string("bad \xff byte")), "{\"code\":\"CONFLICT\",\"error\":\"bad \xEF\xBF\xBD byte\"}\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(EnvelopeLine(c.err), c.want);
 }
@@ -31,30 +31,30 @@ TEST(Envelope, PlainErrorsBecomeUnknownWithFullText) {
 }
 
 TEST(Envelope, WrappingPlainErrorLosesStepName) {
-  auto inner = New(Code::NOT_FOUND, "GET /tasks/12: 404 Not Found");
+  auto inner = NewCoded(ErrorCode::NOT_FOUND, "GET /tasks/12: 404 Not Found");
   auto outer = WrapErrorf(inner, "resolve task: {}", inner);
   EXPECT_EQ(outer.Message(), "resolve task: GET /tasks/12: 404 Not Found");
-  auto found = AsError(outer);
+  auto found = AsCoded(outer);
   EXPECT_TRUE(found.SameAs(inner));
   EXPECT_EQ(EnvelopeLine(outer), "{\"code\":\"NOT_FOUND\",\"error\":\"GET /tasks/12: 404 Not Found\"}\n");
 }
 
 TEST(Envelope, WrapKeepsCauseButNeverShowsIt) {
   auto cause = Errorf("secret reason");
-  auto err = Wrap(Code::AUTH_ERROR, cause, "sign-in failed");
+  auto err = WrapCoded(ErrorCode::AUTH_ERROR, cause, "sign-in failed");
   EXPECT_EQ(EnvelopeLine(err), "{\"code\":\"AUTH_ERROR\",\"error\":\"sign-in failed\"}\n");
   EXPECT_TRUE(err.Is(cause));
   EXPECT_FALSE(cause.Is(err));
 }
 
-TEST(Envelope, AsErrorOfNothingIsNothing) {
-  EXPECT_FALSE(AsError(tolvy::Error()));
+TEST(Envelope, AsCodedOfNothingIsNothing) {
+  EXPECT_FALSE(AsCoded(tolvy::Error()));
   EXPECT_FALSE(AsEnvelope(tolvy::Error()));
 }
 
 TEST(Envelope, EmitWritesOneLineToTheWriter) {
   support::StringWriter w;
-  EmitError(New(Code::RATE_LIMITED, "slow down"), &w);
+  EmitError(NewCoded(ErrorCode::RATE_LIMITED, "slow down"), &w);
   EXPECT_EQ(w.str(), "{\"code\":\"RATE_LIMITED\",\"error\":\"slow down\"}\n");
 }
 
@@ -63,7 +63,7 @@ TEST(Envelope, FailedWriteFallsBackToStderr) {
     tolvy::Error Write(std::string_view) override { return Errorf("write /dev/stderr: bad file descriptor"); }
   } failing;
   testing::internal::CaptureStderr();
-  EmitError(New(Code::CONFLICT, "x"), &failing);
+  EmitError(NewCoded(ErrorCode::CONFLICT, "x"), &failing);
   std::string got = testing::internal::GetCapturedStderr();
   EXPECT_EQ(got,
             "{\"code\":\"UNKNOWN\",\"error\":\"failed to encode error envelope: write /dev/stderr: bad file "

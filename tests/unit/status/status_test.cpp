@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "output/output.h"
+#include "support/error.h"
 #include "support/quote.h"
 
 namespace tolvy::status {
@@ -70,7 +70,7 @@ TEST(Parse, RefusedFormsShowTheInputAsGiven) {
   for (const auto& [in, quoted] : cases) {
     auto s = Parse(in);
     ASSERT_FALSE(s.has_value()) << in;
-    EXPECT_EQ(s.error().Code(), output::Code::VALIDATION_ERROR);
+    EXPECT_EQ(s.error().Code(), ErrorCode::VALIDATION_ERROR);
     EXPECT_EQ(s.error().Message(),
               "unknown status " + quoted + " (expected one of: todo, in-progress, in-review, completed, scrapped)");
   }

@@ -2,12 +2,15 @@
 //
 // An Error is a cheap, immutable handle to a chain: a message (the full text a
 // reader sees, as Go's Error() would give it), an optional cause (what "%w"
-// keeps), an optional code (set only on the coded values made by output::New
-// and output::Wrap) and an identity, so fixed errors such as
-// config::ErrNotFound can be recognised anywhere along a chain.
+// keeps), an optional code (set only on the coded values made by NewCoded and
+// WrapCoded) and an identity, so fixed errors such as config::ErrNotFound can
+// be recognised anywhere along a chain.
 //
 // An empty Error means "no error": functions that return nothing on success
 // return an Error and callers test it with `if (err)`.
+//
+// This is the bottom of every layer, so it lives in namespace tolvy itself and
+// depends on nothing of ours; output/ only writes a chain as the envelope.
 #pragma once
 
 #include <expected>
@@ -21,8 +24,8 @@
 
 namespace tolvy {
 
-namespace output {
-enum class Code {
+// The code a failure is reported with (the envelope's "code").
+enum class ErrorCode {
   AUTH_ERROR,
   BOT_USERS_UNAVAILABLE,
   CONFLICT,
@@ -32,7 +35,9 @@ enum class Code {
   VALIDATION_ERROR,
   UNKNOWN,
 };
-}  // namespace output
+
+// The code's exact text, such as "NOT_FOUND".
+std::string_view CodeName(ErrorCode code);
 
 class Error {
  public:
@@ -44,8 +49,8 @@ class Error {
   // where the format put it) and which keeps `cause` for searches (fmt.Errorf
   // with %w).
   static Error Wrapped(std::string message, Error cause);
-  // A coded error (output.Error). Prefer output::New and output::Wrap.
-  static Error Coded(output::Code code, std::string message, Error cause = {});
+  // A coded error (output.Error). Prefer NewCoded and WrapCoded.
+  static Error Coded(ErrorCode code, std::string message, Error cause = {});
 
   explicit operator bool() const { return node_ != nullptr; }
 
@@ -54,7 +59,7 @@ class Error {
   // What this error wraps, or an empty Error.
   Error Cause() const;
   // The code when this very value is a coded error (not searched along the chain).
-  std::optional<output::Code> Code() const;
+  std::optional<ErrorCode> Code() const;
   bool IsCoded() const { return Code().has_value(); }
 
   // True when this error, or any error it wraps, is `target` itself (identity,
@@ -87,6 +92,27 @@ Error WrapErrorf(Error cause, fmt::format_string<Args...> format, Args&&... args
 
 // Shorthand for returning a failed Result.
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
+
+// output.New: a coded error; the message is used as given (callers format it).
+inline Error NewCoded(ErrorCode code, std::string message) { return Error::Coded(code, std::move(message)); }
+template <class... Args>
+Error NewCoded(ErrorCode code, fmt::format_string<Args...> format, Args&&... args) {
+  return Error::Coded(code, fmt::format(format, std::forward<Args>(args)...));
+}
+
+// output.Wrap: as NewCoded, keeping `cause` (its text shows only where the format puts it).
+inline Error WrapCoded(ErrorCode code, Error cause, std::string message) {
+  return Error::Coded(code, std::move(message), std::move(cause));
+}
+template <class... Args>
+Error WrapCoded(ErrorCode code, Error cause, fmt::format_string<Args...> format, Args&&... args) {
+  return Error::Coded(code, fmt::format(format, std::forward<Args>(args)...), std::move(cause));
+}
+
+// output.AsError: the first coded error along the chain, returned unchanged;
+// otherwise a new UNKNOWN error with the full text and `err` as cause. An
+// empty `err` gives an empty Error.
+Error AsCoded(const Error& err);
 
 }  // namespace tolvy
 
