@@ -40,8 +40,6 @@ class Value {
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool IsNull() const { return kind() == Kind::kNull; }
-  bool IsBool() const { return kind() == Kind::kBool; }
-  bool IsNumber() const { return kind() == Kind::kNumber; }
   bool IsString() const { return kind() == Kind::kString; }
   bool IsArray() const { return kind() == Kind::kArray; }
   bool IsObject() const { return kind() == Kind::kObject; }
