@@ -7,7 +7,8 @@
 // config::ErrNotFound can be recognised anywhere along a chain.
 //
 // An empty Error means "no error": functions that return nothing on success
-// return an Error and callers test it with `if (err)`.
+// return an Error and callers test it with `if (err)`. It is [[nodiscard]]:
+// a caller that ignores one on purpose says so with a (void) cast and a reason.
 #pragma once
 
 #include <expected>
@@ -34,7 +35,7 @@ enum class Code {
 };
 }  // namespace output
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
 
@@ -69,6 +70,8 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+// An alias cannot carry [[nodiscard]], and std::expected has none of its own,
+// so a dropped Result is not diagnosed; the T it holds is why callers call.
 template <class T>
 using Result = std::expected<T, Error>;
 
