@@ -1,10 +1,10 @@
 // The error value that every fallible function returns.
 //
 // An Error is a cheap, immutable handle to a chain: a message (the full text a
-// reader sees, as Go's Error() would give it), an optional cause (what "%w"
-// keeps), an optional code (set only on the coded values made by output::New
-// and output::Wrap) and an identity, so fixed errors such as
-// config::ErrNotFound can be recognised anywhere along a chain.
+// reader sees, causes included where the wrapping text put them), an optional
+// cause (kept for searches along the chain), an optional code (set only on the
+// coded values made by output::New and output::Wrap) and an identity, so fixed
+// errors such as config::ErrNotFound can be recognised anywhere along a chain.
 //
 // An empty Error means "no error": functions that return nothing on success
 // return an Error and callers test it with `if (err)`. It is [[nodiscard]]:
@@ -39,13 +39,12 @@ class [[nodiscard]] Error {
  public:
   Error() = default;
 
-  // A plain error with a message and no cause (errors.New).
+  // A plain error with a message and no cause.
   static Error Plain(std::string message);
   // A plain error whose text is `message` (already holding the cause's text
-  // where the format put it) and which keeps `cause` for searches (fmt.Errorf
-  // with %w).
+  // where the format put it) and which keeps `cause` for searches.
   static Error Wrapped(std::string message, Error cause);
-  // A coded error (output.Error). Prefer output::New and output::Wrap.
+  // A coded error, as the envelope reports it. Prefer output::New and output::Wrap.
   static Error Coded(output::Code code, std::string message, Error cause = {});
 
   explicit operator bool() const { return node_ != nullptr; }
@@ -75,14 +74,14 @@ class [[nodiscard]] Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
-// fmt.Errorf without %w: a plain error from a format text.
+// A plain error from a format text, keeping no cause.
 template <class... Args>
 Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
   return Error::Plain(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// fmt.Errorf with %w: the format receives the cause among its arguments where
-// it wants the cause's text; `cause` stays attached.
+// A plain error that keeps `cause`: the format receives the cause among its
+// arguments where it wants the cause's text; `cause` stays attached.
 template <class... Args>
 Error WrapErrorf(Error cause, fmt::format_string<Args...> format, Args&&... args) {
   return Error::Wrapped(fmt::format(format, std::forward<Args>(args)...), std::move(cause));

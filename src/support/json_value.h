@@ -73,7 +73,7 @@ Result<Value> Parse(std::string_view text);
 
 // Writes the value: indent 0 is compact; otherwise each member and element on
 // its own line, nested by `indent` blanks, "key": value with one blank after
-// the colon, "{}" and "[]" for empty containers (json.MarshalIndent). Keys are
+// the colon, "{}" and "[]" for empty containers. Keys are
 // sorted, strings escaped as every JSON text of the program, numbers as
 // FormatJSONNumber.
 std::string Write(const Value& v, int indent = 0);
