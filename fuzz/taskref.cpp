@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kIdentifiers[] = {"", "PROJ", "proj", "TÖL", "A-B"};
   Server& server = TheServer();
   static commands::runtime rt{
-      config::Config{}, credentials::Chain{},
+      config::Config{},
       client::New("http://127.0.0.1:" + std::to_string(server.port) + "/", "token")};
   rt.cfg.ProjectID = kProjectID;
   rt.cfg.ProjectIdentifier = kIdentifiers[data[0] % std::size(kIdentifiers)];

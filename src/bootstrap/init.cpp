@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "auth/auth.h"
+#include "bootstrap/bot_token.h"
 #include "bootstrap/botuser.h"
 #include "bootstrap/buckets.h"
 #include "bootstrap/hooks.h"
@@ -188,29 +189,16 @@ tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
     return Fail(WrapCoded(ErrorCode::UNKNOWN, shared.error(), "share project with bot: {}", shared.error()));
   }
 
-  // The bot's token, with what the server offers of the wish list.
-  auto routes = c.Routes();
-  if (!routes) return Fail(WrapCoded(ErrorCode::UNKNOWN, routes.error(), "fetch /routes: {}", routes.error()));
-  client::APIToken wanted;
-  wanted.Permissions = client::PermissionsForBot(*routes);
-  if (wanted.Permissions.empty()) {
-    return Fail(NewCoded(ErrorCode::UNKNOWN,
-                            "no API token permissions available \u2014 Morvane /routes returned no matching groups"));
-  }
-  wanted.Title = "tolvy for " + project->Title;
-  wanted.ExpiresAt = client::FarFuture;
-  wanted.OwnerID = bot->ID;
-  auto minted = c.CreateToken(wanted);
-  if (!minted) return Fail(WrapCoded(ErrorCode::UNKNOWN, minted.error(), "mint bot token: {}", minted.error()));
-  if (minted->Token.empty()) {
-    return Fail(
-        NewCoded(ErrorCode::UNKNOWN, "POST /tokens did not return a token plaintext \u2014 cannot continue"));
-  }
-
-  // Keep the bot's token; the human's is not needed any more.
-  if (Error err = store->Set(opts.Server, bot->Username, minted->Token)) {
-    return Fail(WrapCoded(ErrorCode::UNKNOWN, err, "store bot token: {}", err));
-  }
+  // The bot's token, with what the server offers of the wish list; the
+  // human's token is not needed once it is kept.
+  Error minted = mintBotToken(
+      c, {.Title = "tolvy for " + project->Title, .OwnerID = bot->ID, .Server = opts.Server, .Username = bot->Username},
+      *store,
+      {.NoPermissions = "no API token permissions available \u2014 Morvane /routes returned no matching groups",
+       .NoPlaintext = "POST /tokens did not return a token plaintext \u2014 cannot continue",
+       .MintContext = "mint bot token",
+       .StoreContext = "store bot token"});
+  if (minted) return Fail(std::move(minted));
   c.Token.clear();
 
   // The workspace file.

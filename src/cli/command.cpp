@@ -80,7 +80,6 @@ std::vector<std::string> ArgsMinusFirstX(const std::vector<std::string>& args, c
 Error ArgRule::Check(const Command& cmd, const Args& args) const {
   switch (kind_) {
     case Kind::Unset:
-    case Kind::Any:
       return {};
     case Kind::None:
       if (!args.empty()) {

@@ -55,7 +55,6 @@ class ArgRule {
   // Unset: any number, except that a root with subcommands refuses an
   // unknown first word (the framework's default).
   ArgRule() = default;
-  static ArgRule Any() { return ArgRule(Kind::Any, 0); }
   static ArgRule None() { return ArgRule(Kind::None, 0); }
   static ArgRule Exact(int n) { return ArgRule(Kind::Exact, n); }
 
@@ -63,13 +62,12 @@ class ArgRule {
   Error Check(const Command& cmd, const Args& args) const;
 
  private:
-  enum class Kind { Unset, Any, None, Exact };
+  enum class Kind { Unset, None, Exact };
   ArgRule(Kind kind, int n) : kind_(kind), n_(n) {}
   Kind kind_ = Kind::Unset;
   int n_ = 0;
 };
 
-inline ArgRule AnyArgs() { return ArgRule::Any(); }
 inline ArgRule NoArgs() { return ArgRule::None(); }
 inline ArgRule ExactArgs(int n) { return ArgRule::Exact(n); }
 
@@ -158,7 +156,6 @@ class Command {
  private:
   Error ExecuteFound(const std::vector<std::string>& args);
   void AddBuiltinCommands();
-  bool IsHelpCommand() const { return is_help_; }
 
   CommandRecord record_;
   FlagSet flags_;

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "bootstrap/bot_token.h"
 #include "client/client.h"
-#include "client/routes.h"
 #include "credentials/chain.h"
 #include "support/error.h"
 
@@ -101,22 +101,6 @@ Error rotateBotToken(const config::Config& cfg, const loginFlags& flags, const l
   if (!human) return human.error();
   c.Token = std::move(*human);
 
-  Result<client::RouteMap> routes = c.Routes();
-  if (!routes) return WrapCoded(ErrorCode::UNKNOWN, routes.error(), "fetch /routes: {}", routes.error());
-  client::Permissions perms = client::PermissionsForBot(*routes);
-  if (perms.empty()) return NewCoded(ErrorCode::UNKNOWN, "no API token permissions available");
-
-  client::APIToken request;
-  request.Title = "tolvy (rotated)";
-  request.Permissions = std::move(perms);
-  request.ExpiresAt = client::FarFuture;
-  request.OwnerID = cfg.Bot.UserID;  // left out of the request when 0
-  Result<client::APIToken> minted = c.CreateToken(request);
-  if (!minted) return minted.error();
-  if (minted->Token.empty()) {
-    return NewCoded(ErrorCode::UNKNOWN, "POST /tokens did not return token plaintext");
-  }
-
   // The key is the server text as written, not the client's trimmed base URL:
   // it is what the task commands look the token up by.
   credentials::Chain defaultChain;
@@ -125,7 +109,12 @@ Error rotateBotToken(const config::Config& cfg, const loginFlags& flags, const l
     defaultChain = credentials::Default();
     store = &defaultChain;
   }
-  if (Error err = store->Set(cfg.Server, cfg.Bot.Username, minted->Token)) return err;
+  Error minted = bootstrap::mintBotToken(
+      c, {.Title = "tolvy (rotated)", .OwnerID = cfg.Bot.UserID, .Server = cfg.Server, .Username = cfg.Bot.Username},
+      *store,
+      {.NoPermissions = "no API token permissions available",
+       .NoPlaintext = "POST /tokens did not return token plaintext"});
+  if (minted) return minted;
 
   (void)out.Write(fmt::format("Rotated token for {} on {}\n", cfg.Bot.Username, cfg.Server));
   return {};

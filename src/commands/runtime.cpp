@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "credentials/chain.h"
 #include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
@@ -74,7 +75,7 @@ Result<runtime> loadRuntime() {
 
   client::Client c = client::New(cfg->Server, *token);
   if (cfg->HTTPTimeout > support::Duration::zero()) c.HTTPClient.Timeout = cfg->HTTPTimeout;
-  return runtime{std::move(*cfg), std::move(store), std::move(c)};
+  return runtime{std::move(*cfg), std::move(c)};
 }
 
 Result<int64_t> runtime::resolveTaskID(std::string_view raw) {

@@ -1,6 +1,5 @@
-// The per-call context of the task commands and `api`: the workspace file,
-// the credential chain the bot's token came from, and a client for the
-// workspace's server carrying that token. Also the resolution of the task
+// The per-call context of the task commands and `api`: the workspace file and
+// a client for the workspace's server carrying the bot's token. Also the resolution of the task
 // references agents type (PROJ-12, #12, 12) into the server's task ID.
 #pragma once
 
@@ -9,15 +8,13 @@
 
 #include "client/client.h"
 #include "config/config.h"
-#include "credentials/chain.h"
 #include "support/error.h"
 
 namespace tolvy::commands {
 
 struct runtime {
-  config::Config cfg;       // as loaded, with the path it came from
-  credentials::Chain store;  // where the token was read; not used afterwards
-  client::Client client;     // the workspace's server, the bot's token
+  config::Config cfg;    // as loaded, with the path it came from
+  client::Client client;  // the workspace's server, the bot's token
 
   // The internal ID of the task `raw` names: "#12", "12" (also "+12", "-3")
   // or "PROJ-12" (identifier compared without regard to case, and only when

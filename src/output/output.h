@@ -11,7 +11,7 @@
 
 namespace tolvy::output {
 
-// The envelope's value as found on a chain (output.Error).
+// The envelope's value as found on a chain.
 struct Envelope {
   ErrorCode code;
   std::string message;
@@ -24,7 +24,7 @@ std::optional<Envelope> AsEnvelope(const tolvy::Error& err);
 // The envelope line ({"code":...,"error":...} and a newline) for `err`.
 std::string EnvelopeLine(const tolvy::Error& err);
 
-// output.EmitError: writes the envelope line to `w` (standard error when null)
+// Writes the envelope line to `w` (standard error when null)
 // in one write; on a failed write, writes the fallback line to standard error.
 void EmitError(const tolvy::Error& err, support::Writer* w = nullptr);
 

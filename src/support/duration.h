@@ -11,13 +11,12 @@ namespace tolvy::support {
 
 using Duration = std::chrono::nanoseconds;
 
-// time.Duration.String: "0s", "1.5µs", "500ms", "1m30.5s", "1h0m0s", "-2s".
+// As Go writes them: "0s", "1.5µs", "500ms", "1m30.5s", "1h0m0s", "-2s".
 std::string FormatDuration(Duration d);
 
-// time.ParseDuration: an optional sign, then one or more number-unit pairs
+// An optional sign, then one or more number-unit pairs
 // (fractions allowed; units ns us µs μs ms s m h); a bare "0" is zero.
-// Errors read as Go's: time: invalid duration "x", time: missing unit in
-// duration "1", time: unknown unit "x" in duration "1x".
+// Errors read as Go's, such as time: invalid duration "x".
 Result<Duration> ParseDuration(std::string_view s);
 
 }  // namespace tolvy::support

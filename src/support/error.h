@@ -1,13 +1,14 @@
 // The error value that every fallible function returns.
 //
 // An Error is a cheap, immutable handle to a chain: a message (the full text a
-// reader sees, as Go's Error() would give it), an optional cause (what "%w"
-// keeps), an optional code (set only on the coded values made by NewCoded and
+// reader sees, causes included where the wrapping text put them), an optional
+// cause (kept for searches along the chain), an optional code (set only on the coded values made by NewCoded and
 // WrapCoded) and an identity, so fixed errors such as config::ErrNotFound can
 // be recognised anywhere along a chain.
 //
 // An empty Error means "no error": functions that return nothing on success
-// return an Error and callers test it with `if (err)`.
+// return an Error and callers test it with `if (err)`. It is [[nodiscard]]:
+// a caller that ignores one on purpose says so with a (void) cast and a reason.
 //
 // This is the bottom of every layer, so it lives in namespace tolvy itself and
 // depends on nothing of ours; output/ only writes a chain as the envelope.
@@ -39,17 +40,16 @@ enum class ErrorCode {
 // The code's exact text, such as "NOT_FOUND".
 std::string_view CodeName(ErrorCode code);
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
 
-  // A plain error with a message and no cause (errors.New).
+  // A plain error with a message and no cause.
   static Error Plain(std::string message);
   // A plain error whose text is `message` (already holding the cause's text
-  // where the format put it) and which keeps `cause` for searches (fmt.Errorf
-  // with %w).
+  // where the format put it) and which keeps `cause` for searches.
   static Error Wrapped(std::string message, Error cause);
-  // A coded error (output.Error). Prefer NewCoded and WrapCoded.
+  // A coded error, as the envelope reports it. Prefer NewCoded and WrapCoded.
   static Error Coded(ErrorCode code, std::string message, Error cause = {});
 
   explicit operator bool() const { return node_ != nullptr; }
@@ -74,17 +74,19 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+// An alias cannot carry [[nodiscard]], and std::expected has none of its own,
+// so a dropped Result is not diagnosed; the T it holds is why callers call.
 template <class T>
 using Result = std::expected<T, Error>;
 
-// fmt.Errorf without %w: a plain error from a format text.
+// A plain error from a format text, keeping no cause.
 template <class... Args>
 Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
   return Error::Plain(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// fmt.Errorf with %w: the format receives the cause among its arguments where
-// it wants the cause's text; `cause` stays attached.
+// A plain error that keeps `cause`: the format receives the cause among its
+// arguments where it wants the cause's text; `cause` stays attached.
 template <class... Args>
 Error WrapErrorf(Error cause, fmt::format_string<Args...> format, Args&&... args) {
   return Error::Wrapped(fmt::format(format, std::forward<Args>(args)...), std::move(cause));
@@ -93,14 +95,14 @@ Error WrapErrorf(Error cause, fmt::format_string<Args...> format, Args&&... args
 // Shorthand for returning a failed Result.
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
 
-// output.New: a coded error; the message is used as given (callers format it).
+// A coded error; the message is used as given (callers format it).
 inline Error NewCoded(ErrorCode code, std::string message) { return Error::Coded(code, std::move(message)); }
 template <class... Args>
 Error NewCoded(ErrorCode code, fmt::format_string<Args...> format, Args&&... args) {
   return Error::Coded(code, fmt::format(format, std::forward<Args>(args)...));
 }
 
-// output.Wrap: as NewCoded, keeping `cause` (its text shows only where the format puts it).
+// As NewCoded, keeping `cause` (its text shows only where the format puts it).
 inline Error WrapCoded(ErrorCode code, Error cause, std::string message) {
   return Error::Coded(code, std::move(message), std::move(cause));
 }
@@ -109,7 +111,7 @@ Error WrapCoded(ErrorCode code, Error cause, fmt::format_string<Args...> format,
   return Error::Coded(code, fmt::format(format, std::forward<Args>(args)...), std::move(cause));
 }
 
-// output.AsError: the first coded error along the chain, returned unchanged;
+// The first coded error along the chain, returned unchanged;
 // otherwise a new UNKNOWN error with the full text and `err` as cause. An
 // empty `err` gives an empty Error.
 Error AsCoded(const Error& err);

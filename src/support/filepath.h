@@ -9,18 +9,18 @@
 
 namespace tolvy::support::filepath {
 
-// filepath.Clean: the shortest equivalent path; "." for an empty path.
+// The shortest equivalent path; "." for an empty path.
 std::string Clean(std::string_view path);
-// filepath.Join: the non-empty elements joined with "/" and cleaned; "" when all are empty.
+// The non-empty elements joined with "/" and cleaned; "" when all are empty.
 std::string Join(std::string_view a, std::string_view b);
-// filepath.Dir: everything before the last "/", cleaned ("." or "/" at the top).
+// Everything before the last "/", cleaned ("." or "/" at the top).
 std::string Dir(std::string_view path);
-// filepath.Base: the last element, trailing slashes ignored; "." for an empty
+// The last element, trailing slashes ignored; "." for an empty
 // path and "/" for a path of slashes only.
 std::string Base(std::string_view path);
-// The working directory (os.Getwd), or its failure.
+// The working directory, or its failure.
 Result<std::string> Getwd();
-// filepath.Abs: `path` joined to the working directory when relative, cleaned.
+// `path` joined to the working directory when relative, cleaned.
 Result<std::string> Abs(std::string_view path);
 
 }  // namespace tolvy::support::filepath

@@ -83,7 +83,7 @@ uint32_t randomNumber() {
   return (static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid()) * 2654435761u) + ++counter;
 }
 
-// os.CreateTemp: a new file in `dir` named by `pattern` with "*" replaced by
+// A new file in `dir` named by `pattern` with "*" replaced by
 // a random number, made exclusively so an existing name is never reused.
 Result<std::pair<int, std::string>> createTemp(const std::string& dir, std::string_view pattern, mode_t mode) {
   const size_t star = pattern.rfind('*');

@@ -14,7 +14,7 @@
 
 namespace tolvy::support {
 
-// os.MkdirAll: creates `dir` and its missing ancestors with `mode` (less the
+// Creates `dir` and its missing ancestors with `mode` (less the
 // umask); existing directories keep their modes. A concurrent creator of the
 // same directory is not a failure.
 Error MkdirAll(const std::string& dir, mode_t mode);

@@ -40,8 +40,6 @@ class Value {
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool IsNull() const { return kind() == Kind::kNull; }
-  bool IsBool() const { return kind() == Kind::kBool; }
-  bool IsNumber() const { return kind() == Kind::kNumber; }
   bool IsString() const { return kind() == Kind::kString; }
   bool IsArray() const { return kind() == Kind::kArray; }
   bool IsObject() const { return kind() == Kind::kObject; }
@@ -75,7 +73,7 @@ Result<Value> Parse(std::string_view text);
 
 // Writes the value: indent 0 is compact; otherwise each member and element on
 // its own line, nested by `indent` blanks, "key": value with one blank after
-// the colon, "{}" and "[]" for empty containers (json.MarshalIndent). Keys are
+// the colon, "{}" and "[]" for empty containers. Keys are
 // sorted, strings escaped as every JSON text of the program, numbers as
 // FormatJSONNumber.
 std::string Write(const Value& v, int indent = 0);

@@ -13,19 +13,19 @@ namespace tolvy::support {
 // Query parameters: a key with several values yields one pair per value.
 using Query = std::map<std::string, std::vector<std::string>>;
 
-// url.Values.Encode: key=value pairs, keys in byte order, the values of one
+// The pairs as key=value, keys in byte order, the values of one
 // key in their given order, joined by "&", keys and values form-escaped.
 // An empty query gives "".
 std::string EncodeQuery(const Query& q);
 
-// url.QueryEscape: a blank becomes "+", every byte other than an ASCII letter,
+// Form escaping: a blank becomes "+", every byte other than an ASCII letter,
 // digit, "-", "_", "." or "~" becomes "%XX" (upper-case hex).
 std::string QueryEscape(std::string_view s);
-// url.PathEscape: escapes for one path segment ("/" is escaped, a blank is
+// Escapes for one path segment ("/" is escaped, a blank is
 // "%20"; "$&+:=@" and the unreserved bytes stay).
 std::string PathEscape(std::string_view s);
 
-// url.QueryUnescape ("+" is a blank) and url.PathUnescape ("+" stays): "%XX"
+// Form unescaping ("+" is a blank) and path unescaping ("+" stays): "%XX"
 // sequences decoded; a malformed one fails with Go's text,
 // invalid URL escape "%zz".
 Result<std::string> QueryUnescape(std::string_view s);

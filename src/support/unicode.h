@@ -7,21 +7,21 @@
 
 namespace tolvy::support {
 
-// strings.ToLower / strings.ToUpper with simple (one-to-one) case mapping per
+// Lower and upper case with simple (one-to-one) case mapping per
 // code point; invalid bytes become U+FFFD.
 std::string ToLowerSimple(std::string_view s);
 std::string ToUpperSimple(std::string_view s);
 char32_t ToLowerRune(char32_t r);
 char32_t ToUpperRune(char32_t r);
 
-// strings.EqualFold: equal under simple Unicode case folding ("K" equals the
+// Equal under simple Unicode case folding ("K" equals the
 // Kelvin sign, "σ" equals "ς"; dotted and dotless i stay apart from "i"/"I").
 bool EqualFold(std::string_view a, std::string_view b);
 
-// unicode.IsSpace: \t \n \v \f \r, blank, U+0085, U+00A0 and the other
+// White space: \t \n \v \f \r, blank, U+0085, U+00A0 and the other
 // White_Space characters.
 bool IsSpace(char32_t r);
-// strings.TrimSpace: drops leading and trailing IsSpace characters.
+// Drops leading and trailing IsSpace characters.
 std::string_view TrimSpace(std::string_view s);
 
 // Columns a character takes on a terminal: 0 for combining marks and

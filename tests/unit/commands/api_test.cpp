@@ -189,7 +189,7 @@ class RunAPI : public ::testing::Test {
     server.AddToken("tok", bot);
     cmd.SetOut(&out);
   }
-  runtime Runtime() { return runtime{config::Config{}, credentials::Chain{}, client::New(server.BaseURL(), "tok")}; }
+  runtime Runtime() { return runtime{config::Config{}, client::New(server.BaseURL(), "tok")}; }
 
   FakeMorvane server;
   cli::Command cmd;

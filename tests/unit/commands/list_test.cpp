@@ -188,7 +188,7 @@ class RunList : public ::testing::Test {
     cfg.ViewID = view;
     cfg.Buckets = buckets;
     cfg.Bot = {.Username = "bot", .UserID = bot};
-    return runtime{cfg, credentials::Chain{}, client::New(server.BaseURL(), "tok")};
+    return runtime{cfg, client::New(server.BaseURL(), "tok")};
   }
 
   // The IDs runList keeps, or its failure.

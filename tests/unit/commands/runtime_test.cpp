@@ -60,7 +60,7 @@ class Resolve : public ::testing::Test {
     cfg.Server = server.BaseURL();
     cfg.ProjectID = project;
     cfg.ProjectIdentifier = identifier;
-    return runtime{cfg, credentials::Chain{}, client::New(server.BaseURL(), "tok")};
+    return runtime{cfg, client::New(server.BaseURL(), "tok")};
   }
   FakeMorvane server;
   int64_t project = 0, task12 = 0, task5 = 0, task2 = 0;
