@@ -80,6 +80,11 @@ class Client {
 
   // ---- Tasks, labels and buckets.
   Result<std::vector<Task>> ListProjectTasks(int64_t projectID, const TaskListOptions& opts = {});
+  // The same listing handed over one page at a time (absent entries
+  // included), so that a caller need not hold every task at once. A failure
+  // comes after the pages before it were handed over.
+  using TaskPageFn = std::function<void(std::vector<std::optional<Task>>& page, int64_t totalPages)>;
+  Error ForEachProjectTaskPage(int64_t projectID, const TaskListOptions& opts, const TaskPageFn& onPage);
   Result<Task> GetTask(int64_t id);
   Result<Task> CreateTask(int64_t projectID, const Task& t);
   Result<Task> UpdateTask(int64_t id, const TaskPatch& patch);

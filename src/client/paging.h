@@ -59,25 +59,37 @@ Error pagingBoundError(std::string_view path, int64_t pages, size_t items);
 
 // Walks the pages 1, 2, ... while total_pages says there are more and the
 // last page held items: a page without items ends the read whatever
-// total_pages says. The query of each page comes from `queryFor(page)`. A
-// failure on any page drops what earlier pages gave. The pages are kept as
-// read and joined once at the end, so a long listing is not moved again at
-// every growth of one big list.
+// total_pages says. The query of each page comes from `queryFor(page)`;
+// `onPage(items, totalPages)` receives each page with items, in order, and
+// may take them. A failure on any page (or a bound passed) is returned after
+// the pages before it were handed over: a caller that must not act on a
+// failed read only gathers in `onPage`.
+template <class T, class QueryFor, class OnPage>
+Error forEachPage(Client& c, std::string_view path, QueryFor queryFor, OnPage onPage) {
+  size_t items = 0;
+  for (int64_t page = 1;; ++page) {
+    auto got = doList<T>(c, path, queryFor(page));
+    if (!got) return got.error();
+    if (got->items.empty()) return {};
+    items += got->items.size();
+    if (items > kMaxItemsPerRead) return pagingBoundError(path, page, items);
+    onPage(got->items, got->totalPages);
+    if (got->totalPages <= page) return {};
+    if (page == kMaxPagesPerRead) return pagingBoundError(path, page, items);
+  }
+}
+
+// forEachPage keeping every page as read; they are joined once at the end,
+// so a long listing is not moved again at every growth of one big list. A
+// failure on any page drops what earlier pages gave.
 template <class T, class QueryFor>
 Result<std::vector<std::vector<std::optional<T>>>> walkPageLists(Client& c, std::string_view path,
                                                                  QueryFor queryFor) {
   std::vector<std::vector<std::optional<T>>> pages;
-  size_t items = 0;
-  for (int64_t page = 1;; ++page) {
-    auto got = doList<T>(c, path, queryFor(page));
-    if (!got) return Fail(got.error());
-    if (got->items.empty()) return pages;
-    items += got->items.size();
-    pages.push_back(std::move(got->items));
-    if (items > kMaxItemsPerRead) return Fail(pagingBoundError(path, page, items));
-    if (got->totalPages <= page) return pages;
-    if (page == kMaxPagesPerRead) return Fail(pagingBoundError(path, page, items));
-  }
+  Error err = forEachPage<T>(c, path, queryFor,
+                             [&](std::vector<std::optional<T>>& items, int64_t) { pages.push_back(std::move(items)); });
+  if (err) return Fail(err);
+  return pages;
 }
 
 template <class T, class QueryFor>

@@ -36,16 +36,29 @@ support::Query TaskListOptions::values() const {
   return q;
 }
 
-Result<std::vector<Task>> Client::ListProjectTasks(int64_t projectID, const TaskListOptions& opts) {
+namespace {
+
+// The query of each page of a task listing.
+auto taskPageQuery(const TaskListOptions& opts) {
   const int64_t perPage = opts.PerPage > 0 ? opts.PerPage : kDefaultPerPage;
-  auto all = walkPageLists<Task>(*this, fmt::format("/projects/{}/tasks", projectID), [&](int64_t page) {
+  return [&opts, perPage](int64_t page) {
     TaskListOptions o = opts;
     o.Page = page;
     o.PerPage = perPage;
     return o.values();
-  });
+  };
+}
+
+}  // namespace
+
+Result<std::vector<Task>> Client::ListProjectTasks(int64_t projectID, const TaskListOptions& opts) {
+  auto all = walkPageLists<Task>(*this, fmt::format("/projects/{}/tasks", projectID), taskPageQuery(opts));
   if (!all) return Fail(all.error());
   return presentOnly(std::move(*all));
+}
+
+Error Client::ForEachProjectTaskPage(int64_t projectID, const TaskListOptions& opts, const TaskPageFn& onPage) {
+  return forEachPage<Task>(*this, fmt::format("/projects/{}/tasks", projectID), taskPageQuery(opts), onPage);
 }
 
 Result<Task> Client::GetTask(int64_t id) {

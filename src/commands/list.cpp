@@ -1,9 +1,13 @@
 #include "commands/list.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "commands/labels.h"
+#include "client/paging.h"
 #include "commands/print.h"
-#include "status/status.h"
 #include "support/error.h"
+#include "status/status.h"
 
 namespace tolvy::commands {
 
@@ -26,9 +30,29 @@ constexpr const char* kListLong =
 Error runListCommand(cli::Command& cmd, const cli::Args&) {
   Result<runtime> rt = loadRuntime();
   if (!rt) return rt.error();
-  Result<std::vector<client::Task>> tasks = runList(cmd, *rt, listFlags::From(cmd));
-  if (!tasks) return tasks.error();
-  return printJSON(cmd, *tasks);
+  // The kept tasks are encoded as each page arrives, into the one text that
+  // is written at the end, so the listing's tasks are never all held at once.
+  // The text is what printJSON gives for the whole list; its first encoding
+  // failure comes last in rank, after a listing or filter failure.
+  std::string text = "[";
+  bool first = true;
+  Error encodeErr;
+  Error err = forEachListed(*rt, listFlags::From(cmd), [&](client::Task& t, int64_t totalPages) {
+    if (encodeErr) return;
+    if (first && totalPages > 1) {
+      // Room for every page at a generous size per task; only the pages
+      // written to are touched, so the room costs address space, not memory.
+      const int64_t pages = std::min(totalPages, client::kMaxPagesPerRead);
+      text.reserve(static_cast<size_t>(pages) * client::kDefaultPerPage * 2048 + 64);
+    }
+    if (!first) text += ',';
+    first = false;
+    encodeErr = support::AppendMarshalJSON(text, t);
+  });
+  if (err) return err;
+  if (encodeErr) return encodeErr;
+  text += "]\n";
+  return cmd.OutOrStdout().Write(text);
 }
 
 }  // namespace
@@ -86,51 +110,69 @@ bool taskHasLabel(const client::Task& t, std::string_view title) {
   return false;
 }
 
-Result<std::vector<client::Task>> runList(cli::Command&, runtime& rt, const listFlags& flags) {
+namespace {
+
+// Whether `t` passes every filter of `flags`. The branch query and the status
+// parsing happen only for tasks that reach those tests.
+Result<bool> passesFilters(const client::Task& t, const config::Config& cfg, const listFlags& flags) {
+  if (flags.ready && !isReady(t, cfg.Buckets.Todo, cfg.ViewID)) return false;
+  if (flags.mine && !taskAssignedTo(t, cfg.Bot.UserID)) return false;
+  if (!flags.branch.empty()) {
+    std::string branch = flags.branch;
+    if (branch == kBranchAuto) {
+      // Asked anew for each task; the answer is not kept.
+      branch = currentGitBranch();
+      if (branch.empty()) {
+        return Fail(NewCoded(ErrorCode::VALIDATION_ERROR,
+                                "--branch given without a value but no current git branch detected"));
+      }
+    }
+    if (!taskHasLabel(t, branchLabel(branch))) return false;
+  }
+  if (!flags.statuses.empty()) {
+    const int64_t bucket = t.CurrentBucketID(cfg.ViewID);
+    for (const std::string& entry : flags.statuses) {
+      Result<status::Status> st = status::Parse(entry);
+      if (!st) return Fail(st.error());
+      if (status::BucketID(*st, cfg.Buckets).value_or(0) == bucket) return true;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Error forEachListed(runtime& rt, const listFlags& flags, const std::function<void(client::Task&, int64_t)>& keep) {
   client::TaskListOptions opts;
   opts.Filter = flags.filter;
   opts.Expand = {"buckets"};
-  Result<std::vector<client::Task>> listed = rt.client.ListProjectTasks(rt.cfg.ProjectID, opts);
-  if (!listed) return Fail(listed.error());
+  // A filter failure ends the filtering but not the listing: a failure of the
+  // listing on any later page is the one reported, as when every page is read
+  // before any task is filtered.
+  Error filterErr;
+  Error listErr = rt.client.ForEachProjectTaskPage(
+      rt.cfg.ProjectID, opts, [&](std::vector<std::optional<client::Task>>& page, int64_t totalPages) {
+        for (std::optional<client::Task>& item : page) {
+          if (filterErr) return;
+          if (!item) continue;
+          Result<bool> pass = passesFilters(*item, rt.cfg, flags);
+          if (!pass) {
+            filterErr = pass.error();
+          } else if (*pass) {
+            keep(*item, totalPages);
+          }
+        }
+      });
+  if (listErr) return listErr;
+  return filterErr;
+}
 
-  const config::Config& cfg = rt.cfg;
-  // The kept tasks are moved forward within the listing's own storage, which
-  // has room for every listed task: no second list of tasks is made.
-  std::vector<client::Task>& kept = *listed;
-  size_t keptCount = 0;
-  for (client::Task& t : *listed) {
-    const int64_t bucket = t.CurrentBucketID(cfg.ViewID);
-    if (flags.ready && !isReady(t, cfg.Buckets.Todo, cfg.ViewID)) continue;
-    if (flags.mine && !taskAssignedTo(t, cfg.Bot.UserID)) continue;
-    if (!flags.branch.empty()) {
-      std::string branch = flags.branch;
-      if (branch == kBranchAuto) {
-        // Asked anew for each task; the answer is not kept.
-        branch = currentGitBranch();
-        if (branch.empty()) {
-          return Fail(NewCoded(ErrorCode::VALIDATION_ERROR,
-                                  "--branch given without a value but no current git branch detected"));
-        }
-      }
-      if (!taskHasLabel(t, branchLabel(branch))) continue;
-    }
-    if (!flags.statuses.empty()) {
-      bool matched = false;
-      for (const std::string& entry : flags.statuses) {
-        Result<status::Status> st = status::Parse(entry);
-        if (!st) return Fail(st.error());
-        if (status::BucketID(*st, cfg.Buckets).value_or(0) == bucket) {
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) continue;
-    }
-    if (&kept[keptCount] != &t) kept[keptCount] = std::move(t);
-    ++keptCount;
-  }
-  kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(keptCount), kept.end());
-  return listed;
+Result<std::vector<client::Task>> runList(cli::Command&, runtime& rt, const listFlags& flags) {
+  std::vector<client::Task> kept;
+  Error err = forEachListed(rt, flags, [&](client::Task& t, int64_t) { kept.push_back(std::move(t)); });
+  if (err) return Fail(err);
+  return kept;
 }
 
 }  // namespace tolvy::commands

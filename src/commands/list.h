@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ cli::Command newListCmd();
 // the status parsing happen only for tasks that reach those tests: their
 // failures (VALIDATION_ERROR) end the listing.
 Result<std::vector<client::Task>> runList(cli::Command& cmd, runtime& rt, const listFlags& flags);
+// The same walk handing each kept task to `keep` (which may take it) with the
+// listing's total_pages, page by page as they arrive: the failure, if any,
+// comes only after the walk, a listing failure before a filter failure.
+Error forEachListed(runtime& rt, const listFlags& flags, const std::function<void(client::Task&, int64_t)>& keep);
 
 // Not done, in the todo bucket of the view, and every present task of its
 // "blocked" relation done.

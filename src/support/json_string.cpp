@@ -1,5 +1,6 @@
 #include "support/json_string.h"
 
+#include "support/byte_scan.h"
 #include "support/utf8.h"
 
 namespace tolvy::support {
@@ -10,6 +11,14 @@ void AppendJSONString(std::string& out, std::string_view s) {
   while (!s.empty()) {
     // The bytes that go out as they are, in one append.
     size_t plain = 0;
+    while (s.size() - plain >= 8) {
+      const uint64_t w = detail::LoadWord(s.data() + plain);
+      if (detail::AnyControlOrHigh(w) | detail::AnyByteIs(w, '"') | detail::AnyByteIs(w, '\\') |
+          detail::AnyByteIs(w, '<') | detail::AnyByteIs(w, '>') | detail::AnyByteIs(w, '&')) {
+        break;
+      }
+      plain += 8;
+    }
     while (plain < s.size()) {
       const auto b = static_cast<unsigned char>(s[plain]);
       if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&') break;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "support/byte_scan.h"
 #include "support/utf8.h"
 
 namespace tolvy::support::detail::fast {
@@ -44,6 +45,14 @@ bool Cursor::String(std::string_view& out) {
   // At the opening quote.
   const char* start = ++p_;
   bool high = false;
+  // Whole words without a quote, a backslash or a control byte go by at once;
+  // a byte at 0x80 or above only marks the text for the UTF-8 check.
+  while (end_ - p_ >= 8) {
+    const uint64_t w = LoadWord(p_);
+    if (AnyByteIs(w, '"') | AnyByteIs(w, '\\') | ((w - kByteOnes * 0x20) & ~w & kByteHighs)) break;
+    high |= (w & kByteHighs) != 0;
+    p_ += 8;
+  }
   while (p_ < end_) {
     const auto ch = static_cast<unsigned char>(*p_);
     if (ch == '"') {

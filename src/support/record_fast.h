@@ -14,7 +14,9 @@
 // narrower than a double.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -93,6 +95,22 @@ bool DecodeInteger(const Number& n, T& out) {
   return false;
 }
 
+// MatchField, with the common case first: a key spelt exactly as declared.
+// Keys are distinct, so an exact match is the one MatchField would give; the
+// length and first byte rule out nearly every other key without a compare.
+template <size_t N>
+int MatchKey(std::string_view key, const std::array<std::string_view, N>& keys) {
+  if (!key.empty()) {
+    for (size_t i = 0; i < N; ++i) {
+      if (keys[i].size() == key.size() && keys[i][0] == key[0] &&
+          std::memcmp(keys[i].data(), key.data(), key.size()) == 0) {
+        return static_cast<int>(i);
+      }
+    }
+  }
+  return MatchField(key, keys.data(), N);
+}
+
 template <class R>
 bool DecodeRecord(Cursor& c, R& out) {
   static constexpr auto kFields = RecordFields(std::type_identity<R>{});
@@ -106,7 +124,7 @@ bool DecodeRecord(Cursor& c, R& out) {
     do {
       std::string_view key;
       if (c.Peek() != '"' || !c.String(key) || !c.Consume(':')) return false;
-      int index = MatchField(key, kKeys.data(), kCount);
+      int index = MatchKey(key, kKeys);
       if (index < 0) {
         if (!c.Skip()) return false;
         continue;

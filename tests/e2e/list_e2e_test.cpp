@@ -156,6 +156,28 @@ TEST_F(ListE2E, FailuresPrintNothing) {
   EXPECT_THAT(message, HasSubstr("(retry-after 2m0s)"));
 }
 
+// Every page is read before any filter failure counts: a failing later page
+// is the failure reported, whether the filter failed on an earlier page or not.
+TEST_F(ListE2E, LaterPageFailureWinsOverFilterFailure) {
+  for (int i = 0; i < 51; ++i) AddTaskIn(buckets.Todo, "task " + std::to_string(i));
+  const std::string tasks = "/api/v2/projects/" + std::to_string(project_id) + "/tasks";
+  Result<status::Status> parsed = status::Parse("bogus");
+  ASSERT_FALSE(parsed);
+  ExpectFailure(Run({"list", "--status", "bogus"}), "VALIDATION_ERROR", parsed.error().Message());
+
+  struct Case {
+    std::vector<std::string> args;
+  };
+  for (const Case& c : {Case{{"list", "--status", "bogus"}}, Case{{"list"}}, Case{{"list", "--ready"}}}) {
+    server.ClearFaults();
+    server.InjectFault({.method = "GET", .path = tasks, .status = 500, .body = R"({"message":"page two broke"})",
+                        .nth = 2});
+    ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.stdout_text, "") << c.args.back();
+    EXPECT_THAT(ExpectFailureCode(r, "UNKNOWN"), HasSubstr("page two broke")) << c.args.back();
+  }
+}
+
 // A server that announces pages without end: a page without items ends the
 // listing, and pages that keep coming with items end it with an error at the
 // bound of one read, never with a silently cut list.
