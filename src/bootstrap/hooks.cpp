@@ -32,28 +32,6 @@ json::Value hookEntry() {
   return json::Value(std::move(entry));
 }
 
-// Writes all of `data` to `fd`, retrying short and interrupted writes.
-Error writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Errorf("write {}: {}", path, support::ErrnoText(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// Opens with `flags` and `mode`, writes `data`, closes; the first failure wins.
-Error writeFile(const std::string& path, std::string_view data, int flags, mode_t mode) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  if (fd < 0) return Errorf("open {}: {}", path, support::ErrnoText(errno));
-  Error err = writeAll(fd, data, path);
-  if (::close(fd) != 0 && !err) err = Errorf("close {}: {}", path, support::ErrnoText(errno));
-  return err;
-}
-
 // The reader's word for a JSON value that is not the object a settings file must hold.
 const char* kindName(json::Value::Kind kind) {
   switch (kind) {
@@ -163,8 +141,9 @@ HookInstall installOpenCodeHook(const std::string& repoRoot) {
     r.err = err;
     return r;
   }
-  // O_EXCL: a file that appeared since the check is still never overwritten.
-  if (Error err = writeFile(r.path, OpenCodePluginSource, O_WRONLY | O_CREAT | O_EXCL, 0644)) {
+  // A file that appeared since the check is still never overwritten, and a
+  // failed write leaves no cut plugin that a later run would take as the human's.
+  if (Error err = support::CreateFileSafely(r.path, OpenCodePluginSource, 0644)) {
     r.err = err;
     return r;
   }

@@ -1,6 +1,7 @@
 #include "support/fs.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -157,17 +158,21 @@ std::expected<std::string, ReadFileError> ReadLocalFile(const std::string& path)
   }
 }
 
-Error ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& opts) {
-  const std::string dir = fp::Dir(path);
+namespace {
+
+// The first half of every safe write: `data` in a new temporary file beside
+// `path`, flushed to stable storage and closed. Returns the temporary name;
+// on failure nothing is left behind.
+Result<std::string> writeTemp(const std::string& dir, std::string_view data, const ReplaceOptions& opts) {
   Result<std::pair<int, std::string>> temp = createTemp(dir, opts.temp_pattern, opts.create_mode);
-  if (!temp) return temp.error();
+  if (!temp) return Fail(temp.error());
   int fd = temp->first;
-  const std::string& temp_name = temp->second;
+  std::string temp_name = std::move(temp->second);
 
   auto fail = [&](Error err) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp_name.c_str());
-    return err;
+    return Fail(std::move(err));
   };
   // The owner first: changing it may clear set-id bits that the mode then restores.
   if (opts.owner) (void)::fchown(fd, opts.owner->first, opts.owner->second);
@@ -179,9 +184,35 @@ Error ReplaceFile(const std::string& path, std::string_view data, const ReplaceO
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(Errorf("close {}: {}", temp_name, ErrnoText(errno)));
-  if (::rename(temp_name.c_str(), path.c_str()) != 0) {
-    return fail(Errorf("rename {} {}: {}", temp_name, path, ErrnoText(errno)));
+  return temp_name;
+}
+
+}  // namespace
+
+Error ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& opts) {
+  const std::string dir = fp::Dir(path);
+  Result<std::string> temp = writeTemp(dir, data, opts);
+  if (!temp) return temp.error();
+  if (::rename(temp->c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temp->c_str());
+    return Errorf("rename {} {}: {}", *temp, path, ErrnoText(saved));
   }
+  syncDir(dir);
+  return {};
+}
+
+Error CreateFileSafely(const std::string& path, std::string_view data, mode_t mode) {
+  const std::string dir = fp::Dir(path);
+  Result<std::string> temp = writeTemp(dir, data, {.temp_pattern = tempPatternFor(path), .create_mode = mode});
+  if (!temp) return temp.error();
+  // Put in place only if nothing stands at the name, atomically; where the
+  // file system cannot rename that way, a hard link gives the same promise.
+  int rc = ::renameat2(AT_FDCWD, temp->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = ::link(temp->c_str(), path.c_str());
+  const int saved = errno;
+  ::unlink(temp->c_str());  // after a rename the name is gone already
+  if (rc != 0) return Errorf("open {}: {}", path, ErrnoText(saved));
   syncDir(dir);
   return {};
 }

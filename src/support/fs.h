@@ -63,6 +63,13 @@ struct ReplaceOptions {
 // no temporary file behind.
 Error ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& opts);
 
+// Creates `path` with `data` only if nothing stands at that name, never
+// changing an existing entry: the whole content is written to a temporary
+// file first and then put in place in one step, so a failed write (a full
+// disk) leaves no cut file behind. An existing entry is "open <path>: file
+// exists". The new file gets `mode` less the umask.
+Error CreateFileSafely(const std::string& path, std::string_view data, mode_t mode);
+
 // Writes one of our files the safe way: through ReplaceFile, so a failed write
 // (a full disk) never leaves it cut. An existing regular file keeps its mode
 // and, where the process may set it, its owner; a symbolic link to an existing

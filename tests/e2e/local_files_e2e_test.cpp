@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bootstrap/hooks.h"
 #include "init_e2e_fixture.h"
 
 namespace tolvy::e2e {
@@ -217,6 +218,30 @@ TEST_F(LocalFiles, FullDiskLeavesTheSettingsFileWhole) {
   EXPECT_EQ(ModeOf(Settings()), 0640);
   EXPECT_EQ(Entries(app + "/.claude"), std::vector<std::string>{"settings.json"});
   EXPECT_TRUE(IsRegularFile(ConfigPath()));  // the small files before it were written
+}
+
+// The OpenCode plugin is created only where nothing stands, so a plugin cut
+// by a full disk would count as the human's on every later run: it is put in
+// place only once whole.
+TEST_F(LocalFiles, FullDiskLeavesNoCutPlugin) {
+  const std::string plugin = app + "/.opencode/plugin/tolvy-prime.ts";
+  ProcessResult r = RunTolvy(InitArgs({"--install-claude=false", "--install-opencode"}), InitEnv(), app, "",
+                             {.file_size = 600});
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  const size_t at = r.stderr_text.rfind("  ! hook install failed: ");
+  ASSERT_NE(at, std::string::npos) << r.stderr_text;
+  const std::string warning = r.stderr_text.substr(at);
+  EXPECT_THAT(warning, StartsWith("  ! hook install failed: install OpenCode hook: write " + app +
+                                  "/.opencode/plugin/.tolvy-prime.ts-"));
+  EXPECT_THAT(warning, EndsWith(".tmp: file too large (you can paste the snippets manually)\n"));
+  EXPECT_TRUE(Entries(app + "/.opencode/plugin").empty());
+
+  // With room again, the plugin is written rather than taken as configured.
+  r = RunTolvy(InitArgs({"--install-claude=false", "--install-opencode"}), InitEnv(), app, "y\n");
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_THAT(r.stderr_text, HasSubstr("Wrote OpenCode hook in " + plugin));
+  EXPECT_EQ(testsupport::ReadFile(plugin), std::string(bootstrap::OpenCodePluginSource));
+  EXPECT_EQ(ModeOf(plugin) & 0022, 0);
 }
 
 // The same for the workspace file: a project whose identifier alone is
