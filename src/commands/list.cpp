@@ -40,10 +40,13 @@ Error runListCommand(cli::Command& cmd, const cli::Args&) {
   Error err = forEachListed(*rt, listFlags::From(cmd), [&](client::Task& t, int64_t totalPages) {
     if (encodeErr) return;
     if (first && totalPages > 1) {
-      // Room for every page at a generous size per task; only the pages
-      // written to are touched, so the room costs address space, not memory.
+      // Room for every announced page at a generous size per task, so the text
+      // is rarely moved as it grows; only the pages written to are touched.
+      // The page count is the server's word, so the room asked for up front
+      // is bounded: past it the text grows as any string does.
+      constexpr size_t kMaxReserve = size_t{16} << 20;
       const int64_t pages = std::min(totalPages, client::kMaxPagesPerRead);
-      text.reserve(static_cast<size_t>(pages) * client::kDefaultPerPage * 2048 + 64);
+      text.reserve(std::min(static_cast<size_t>(pages) * client::kDefaultPerPage * 2048 + 64, kMaxReserve));
     }
     if (!first) text += ',';
     first = false;

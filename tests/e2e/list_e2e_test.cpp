@@ -215,5 +215,24 @@ TEST_F(ListE2E, EndlessPagingEnds) {
   EXPECT_EQ(RequestLines().size(), 10000u);
 }
 
+// The page count a server announces is its word alone: a listing that
+// believes 10^18 pages must not ask for memory in proportion. Run with a cap
+// on address space that a real listing of a few tasks stays far below. The
+// address sanitizer reserves terabytes up front, so under it there is no cap.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(ListE2E, AnnouncedPageCountDoesNotSizeMemory) {
+  const std::string tasks = "/api/v2/projects/" + std::to_string(project_id) + "/tasks";
+  server.InjectFault({.method = "GET", .path = tasks, .status = 200,
+                      .body = R"({"items":[],"total_pages":1000000000000000000})", .nth = 2});
+  server.InjectFault({.method = "GET", .path = tasks, .status = 200,
+                      .body = R"({"items":[{"id":7,"title":"one"}],"total_pages":1000000000000000000})"});
+  ProcessResult r = testsupport::RunProcess({TOLVY_BINARY, "list"}, Env(), repo.path(), "", std::chrono::seconds(60),
+                                            {.address_space = 512ull << 20});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_THAT(r.stdout_text, HasSubstr(R"("id":7)"));
+}
+#endif
+
 }  // namespace
 }  // namespace tolvy::e2e
