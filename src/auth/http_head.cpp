@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "support/http_token.h"
 #include "support/query.h"
 
 namespace tolvy::auth {
@@ -13,19 +14,6 @@ HeadRefusal badRequest(std::string_view reason = {}) {
   std::string text = "400 Bad Request";
   if (!reason.empty()) text += ": " + std::string(reason);
   return {400, text};
-}
-
-bool isTokenChar(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (!isTokenChar(c)) return false;
-  }
-  return true;
 }
 
 // "HTTP/1.1" and the like: the minor version of HTTP/1, or a refusal.
@@ -100,7 +88,7 @@ std::expected<RequestHead, HeadRefusal> parseRequestHead(std::string_view head) 
   std::string_view target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
   auto minor = parseVersion(requestLine.substr(sp2 + 1));
   if (!minor) return std::unexpected(minor.error());
-  if (!isToken(method)) return std::unexpected(badRequest("invalid method"));
+  if (!support::IsHTTPToken(method)) return std::unexpected(badRequest("invalid method"));
   for (unsigned char c : target) {
     if (c <= 0x20 || c == 0x7f) return std::unexpected(badRequest());
   }
@@ -118,7 +106,7 @@ std::expected<RequestHead, HeadRefusal> parseRequestHead(std::string_view head) 
   for (size_t i = 1; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     auto colon = line.find(':');
-    if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) {
+    if (colon == std::string_view::npos || !support::IsHTTPToken(line.substr(0, colon))) {
       return std::unexpected(badRequest("invalid header name"));
     }
     std::string_view value = trimBlanks(line.substr(colon + 1));

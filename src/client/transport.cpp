@@ -1,6 +1,5 @@
 #include "client/transport.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,19 +8,12 @@
 
 #include "client/curl_lib.h"
 #include "client/gzip_body.h"
+#include "support/http_token.h"
 #include "support/quote.h"
 
 namespace tolvy::client {
 
 namespace {
-
-bool isTokenChar(unsigned char c) {
-  return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool validMethod(std::string_view m) {
-  return !m.empty() && std::all_of(m.begin(), m.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
-}
 
 bool equalFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -209,7 +201,7 @@ HTTPTransport& HTTPTransport::operator=(HTTPTransport&&) noexcept = default;
 Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
                                 const std::vector<std::string>& headers, const std::optional<std::string>& body) {
   Exchange ex;
-  if (!validMethod(method)) {
+  if (!support::IsHTTPToken(method)) {
     ex.err = Errorf("net/http: invalid method {}", support::Quote(method));
     return ex;
   }
