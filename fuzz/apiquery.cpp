@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
   const std::vector<std::string> entries = fuzz::SplitNul(text, 32);
 
-  Result<support::Query> q = commands::parseAPIQuery(entries);
+  Expected<support::Query> q = commands::parseAPIQuery(entries);
   const bool all_pairs =
       std::all_of(entries.begin(), entries.end(), [](const std::string& e) { return e.find('=') != e.npos; });
   FUZZ_CHECK(q.has_value() == all_pairs, "accepted: {}", q.has_value());

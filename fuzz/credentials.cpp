@@ -5,10 +5,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolvy;
-  Result<credentials::fileSchema> file = credentials::decodeFile(fuzz::AsText(data, size));
+  Expected<credentials::fileSchema> file = credentials::decodeFile(fuzz::AsText(data, size));
   if (!file) return 0;
   const std::string text = credentials::encodeFile(*file);
-  Result<credentials::fileSchema> back = credentials::decodeFile(text);
+  Expected<credentials::fileSchema> back = credentials::decodeFile(text);
   FUZZ_CHECK(back.has_value(), "written file does not read back: {:?}: {}", text,
              back ? "" : back.error().Message());
   if (!back) return 0;

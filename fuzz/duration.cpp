@@ -9,9 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolvy;
   using support::Duration;
   const std::string_view text = fuzz::AsText(data, size);
-  if (Result<Duration> d = support::ParseDuration(text)) {
+  if (Expected<Duration> d = support::ParseDuration(text)) {
     const std::string shown = support::FormatDuration(*d);
-    Result<Duration> back = support::ParseDuration(shown);
+    Expected<Duration> back = support::ParseDuration(shown);
     FUZZ_CHECK(back && *back == *d, "{:?} -> {} -> {}", text, shown, back ? back->count() : 0);
   }
   // Every duration, the extremes included, prints as text that reads back.
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&n, data, 8);
     const Duration d{n};
     const std::string shown = support::FormatDuration(d);
-    Result<Duration> back = support::ParseDuration(shown);
+    Expected<Duration> back = support::ParseDuration(shown);
     FUZZ_CHECK(back && *back == d, "{} -> {}", n, shown);
   }
   return 0;

@@ -5,10 +5,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolvy;
   const std::string_view text = fuzz::AsText(data, size);
-  Result<support::Time> t = support::ParseRFC3339(text);
+  Expected<support::Time> t = support::ParseRFC3339(text);
   if (!t) return 0;
   const std::string shown = support::FormatRFC3339Nano(*t);
-  Result<support::Time> back = support::ParseRFC3339(shown);
+  Expected<support::Time> back = support::ParseRFC3339(shown);
   FUZZ_CHECK(back.has_value(), "{:?} -> {:?} does not read back: {}", text, shown,
              back ? "" : back.error().Message());
   if (!back) return 0;

@@ -29,14 +29,14 @@ const std::string& SettingsPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
-  Result<support::json::Value> v = support::json::Parse(text);
+  Expected<support::json::Value> v = support::json::Parse(text);
   const std::string syntax = support::JSONSyntaxError(text);
 
   {
     std::ofstream f(SettingsPath(), std::ios::binary | std::ios::trunc);
     f.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
-  Result<bootstrap::JSONFile> file = bootstrap::readJSONOrEmpty(SettingsPath());
+  Expected<bootstrap::JSONFile> file = bootstrap::readJSONOrEmpty(SettingsPath());
   if (text.empty() || (v && v->IsNull())) {
     FUZZ_CHECK(file && file->existed && file->object.empty(), "empty or null file not read as empty");
   } else if (v && v->IsObject()) {
@@ -56,14 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(syntax.empty(), "invalid JSON accepted: {}", syntax);
   for (int indent : {2, 0}) {
     const std::string written = support::json::Write(*v, indent);
-    Result<support::json::Value> back = support::json::Parse(written);
+    Expected<support::json::Value> back = support::json::Parse(written);
     FUZZ_CHECK(back.has_value(), "written value does not read back: {:?}", written);
     if (!back) return 0;
     FUZZ_CHECK(*back == *v, "value changes on a round trip: {:?}", written);
     // Written once more, the text settles; it may differ from the first only
     // where -0 was written, which reads back as the integer 0.
     const std::string rewritten = support::json::Write(*back, indent);
-    Result<support::json::Value> third = support::json::Parse(rewritten);
+    Expected<support::json::Value> third = support::json::Parse(rewritten);
     FUZZ_CHECK(third && support::json::Write(*third, indent) == rewritten, "text does not settle: {:?}", rewritten);
     FUZZ_CHECK(rewritten == written || written.find("-0") != std::string::npos, "written differently twice: {:?}",
                written);

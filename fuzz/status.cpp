@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolvy;
   const std::string_view text = fuzz::AsText(data, size);
-  Result<status::Status> s = status::Parse(text);
+  Expected<status::Status> s = status::Parse(text);
   if (!s) {
     const Error coded = AsCoded(s.error());
     FUZZ_CHECK(coded.Code() == ErrorCode::VALIDATION_ERROR, "code of {}",
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& all = status::All();
   FUZZ_CHECK(std::find(all.begin(), all.end(), *s) != all.end(), "{} is not canonical", s->String());
   // A canonical name reads back as itself.
-  Result<status::Status> again = status::Parse(s->String());
+  Expected<status::Status> again = status::Parse(s->String());
   FUZZ_CHECK(again && *again == *s, "{} does not read back", s->String());
   return 0;
 }

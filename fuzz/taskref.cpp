@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rt.cfg.ProjectIdentifier = kIdentifiers[data[0] % std::size(kIdentifiers)];
   const std::string_view ref = fuzz::AsText(data + 1, size - 1);
 
-  Result<int64_t> id = rt.resolveTaskID(ref);
+  Expected<int64_t> id = rt.resolveTaskID(ref);
   const std::vector<std::string> filters = server.Take();
   if (!id) {
     const Error coded = AsCoded(id.error());

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolvy;
   using support::TemplateValue;
   const std::string_view text = fuzz::AsText(data, size);
-  Result<support::Template> t = support::Template::Parse("prompt", text);
+  Expected<support::Template> t = support::Template::Parse("prompt", text);
   if (!t) {
     FUZZ_CHECK(t.error().Message().starts_with("template: prompt:"), "{}", t.error().Message());
     return 0;

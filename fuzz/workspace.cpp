@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream f(in, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  Result<config::Config> cfg = config::Load(in);
+  Expected<config::Config> cfg = config::Load(in);
   if (!cfg) {
     const Error coded = AsCoded(cfg.error());
     FUZZ_CHECK(coded.Code() == ErrorCode::VALIDATION_ERROR, "{}", cfg.error().Message());
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config::Config copy = *cfg;
   Error err = copy.SaveAs(out);
   FUZZ_CHECK(!err, "save: {}", err.Message());
-  Result<config::Config> back = config::Load(out);
+  Expected<config::Config> back = config::Load(out);
   FUZZ_CHECK(back.has_value(), "saved file does not load: {}", back ? "" : back.error().Message());
   if (back) FUZZ_CHECK(*back == *cfg, "the record changes when saved and loaded");
   return 0;

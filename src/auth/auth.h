@@ -26,10 +26,10 @@ struct LoginOptions {
 // UsePassword is set or both Username and Password are given; otherwise the
 // browser sign-in. A null prompter means a new StdPrompter. `browser` replaces
 // the browser sign-in's surroundings (tests).
-Result<std::string> AcquireHumanToken(client::Client& c, LoginOptions opts, Prompter* prompter,
+Expected<std::string> AcquireHumanToken(client::Client& c, LoginOptions opts, Prompter* prompter,
                                       const BrowserSignIn& browser = {});
 
 // POST /login with the given or prompted user name and password.
-Result<std::string> loginWithPassword(client::Client& c, const LoginOptions& opts, Prompter& prompter);
+Expected<std::string> loginWithPassword(client::Client& c, const LoginOptions& opts, Prompter& prompter);
 
 }  // namespace tolvy::auth

@@ -54,7 +54,7 @@ std::optional<callbackResult> ResultQueue::WaitUntil(std::chrono::steady_clock::
   return out;
 }
 
-Result<LoopbackListener> bindLoopbackListener() {
+Expected<LoopbackListener> bindLoopbackListener() {
   LoopbackListener listener;
   listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_in addr{};

@@ -86,7 +86,7 @@ struct CallbackAnswer {
 };
 
 // Binds 127.0.0.1 on a port the system picks.
-Result<LoopbackListener> bindLoopbackListener();
+Expected<LoopbackListener> bindLoopbackListener();
 
 using CallbackHandler = std::function<CallbackAnswer(const CallbackRequest&)>;
 

@@ -6,7 +6,7 @@
 #include "support/unicode.h"
 
 namespace tolvy::auth {
-Result<std::string> AcquireHumanToken(client::Client& c, LoginOptions opts, Prompter* prompter,
+Expected<std::string> AcquireHumanToken(client::Client& c, LoginOptions opts, Prompter* prompter,
                                       const BrowserSignIn& browser) {
   if (!opts.Token.empty()) return opts.Token;
   std::unique_ptr<Prompter> own;
@@ -21,7 +21,7 @@ Result<std::string> AcquireHumanToken(client::Client& c, LoginOptions opts, Prom
   return runOAuthFlow(c, out, browser);
 }
 
-Result<std::string> loginWithPassword(client::Client& c, const LoginOptions& opts, Prompter& prompter) {
+Expected<std::string> loginWithPassword(client::Client& c, const LoginOptions& opts, Prompter& prompter) {
   std::string username = opts.Username;
   if (username.empty()) {
     auto answer = prompter.ReadLine("Morvane username: ");

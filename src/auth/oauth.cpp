@@ -45,7 +45,7 @@ std::pair<callbackResult, Error> waitForCallback(ResultQueue& queue, support::Du
   return {std::move(*entry), Error{}};
 }
 
-Result<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const BrowserSignIn& env) {
+Expected<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const BrowserSignIn& env) {
   const RandomSource& random = env.random ? env.random : RandomSource(secureRandom);
   auto pkce = generatePKCE(random);
   if (!pkce) return Fail(WrapCoded(ErrorCode::UNKNOWN, pkce.error(), "generate PKCE: {}", pkce.error()));

@@ -47,6 +47,6 @@ std::pair<callbackResult, Error> waitForCallback(ResultQueue& queue, support::Du
 
 // The whole browser sign-in; returns the access token. `w` receives the
 // instructions.
-Result<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const BrowserSignIn& env = {});
+Expected<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const BrowserSignIn& env = {});
 
 }  // namespace tolvy::auth

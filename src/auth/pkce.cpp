@@ -37,7 +37,7 @@ std::string pkceChallenge(std::string_view verifier) {
   return base64URLEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-Result<PKCEPair> generatePKCE(const RandomSource& random) {
+Expected<PKCEPair> generatePKCE(const RandomSource& random) {
   std::array<unsigned char, 64> raw{};
   if (auto err = random(raw.data(), raw.size())) return Fail(err);
   PKCEPair pair;
@@ -46,7 +46,7 @@ Result<PKCEPair> generatePKCE(const RandomSource& random) {
   return pair;
 }
 
-Result<std::string> generateState(const RandomSource& random) {
+Expected<std::string> generateState(const RandomSource& random) {
   std::array<unsigned char, 24> raw{};
   if (auto err = random(raw.data(), raw.size())) return Fail(err);
   return base64URLEncode(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));

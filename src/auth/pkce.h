@@ -26,8 +26,8 @@ std::string base64URLEncode(std::string_view bytes);
 // The S256 challenge of a verifier.
 std::string pkceChallenge(std::string_view verifier);
 
-Result<PKCEPair> generatePKCE(const RandomSource& random = secureRandom);
+Expected<PKCEPair> generatePKCE(const RandomSource& random = secureRandom);
 // 32 characters: 24 random bytes, base64url.
-Result<std::string> generateState(const RandomSource& random = secureRandom);
+Expected<std::string> generateState(const RandomSource& random = secureRandom);
 
 }  // namespace tolvy::auth

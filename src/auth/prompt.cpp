@@ -44,7 +44,7 @@ Error StdPrompter::writePrompt(std::string_view prompt) {
   return prompts_->Write(prompt);
 }
 
-Result<std::string> StdPrompter::readThroughNewline() {
+Expected<std::string> StdPrompter::readThroughNewline() {
   std::string line;
   for (;;) {
     if (start_ < end_) {
@@ -70,7 +70,7 @@ Result<std::string> StdPrompter::readThroughNewline() {
   }
 }
 
-Result<std::string> StdPrompter::ReadLine(std::string_view prompt) {
+Expected<std::string> StdPrompter::ReadLine(std::string_view prompt) {
   if (auto err = writePrompt(prompt)) return Fail(err);
   auto line = readThroughNewline();
   if (!line) return line;
@@ -78,7 +78,7 @@ Result<std::string> StdPrompter::ReadLine(std::string_view prompt) {
   return line;
 }
 
-Result<std::string> StdPrompter::ReadPassword(std::string_view prompt) {
+Expected<std::string> StdPrompter::ReadPassword(std::string_view prompt) {
   if (auto err = writePrompt(prompt)) return Fail(err);
   if (!is_terminal_(fd_)) return ReadLine("");
   auto secret = readPasswordFromTerminal();
@@ -88,7 +88,7 @@ Result<std::string> StdPrompter::ReadPassword(std::string_view prompt) {
 
 // Reads straight from the terminal, past the line buffer, with echo off while
 // the line discipline still handles line editing and the interrupt keys.
-Result<std::string> StdPrompter::readPasswordFromTerminal() {
+Expected<std::string> StdPrompter::readPasswordFromTerminal() {
   termios saved{};
   if (::tcgetattr(fd_, &saved) != 0) return Fail(Errorf("{}", support::ErrnoText(errno)));
   termios quiet = saved;

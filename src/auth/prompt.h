@@ -19,9 +19,9 @@ class Prompter {
   virtual ~Prompter() = default;
   // Writes `prompt` and reads one line; the trailing run of carriage returns
   // and line feeds is removed. End of input is not an error.
-  virtual Result<std::string> ReadLine(std::string_view prompt) = 0;
+  virtual Expected<std::string> ReadLine(std::string_view prompt) = 0;
   // Writes `prompt` and reads one secret line (echo off on a terminal).
-  virtual Result<std::string> ReadPassword(std::string_view prompt) = 0;
+  virtual Expected<std::string> ReadPassword(std::string_view prompt) = 0;
 };
 
 // Where a StdPrompter reads and writes. The defaults are the process's
@@ -42,18 +42,18 @@ class StdPrompter : public Prompter {
   StdPrompter(const StdPrompter&) = delete;
   StdPrompter& operator=(const StdPrompter&) = delete;
 
-  Result<std::string> ReadLine(std::string_view prompt) override;
-  Result<std::string> ReadPassword(std::string_view prompt) override;
+  Expected<std::string> ReadLine(std::string_view prompt) override;
+  Expected<std::string> ReadPassword(std::string_view prompt) override;
 
   // Bytes taken from the input but not yet handed out.
   size_t Buffered() const { return end_ - start_; }
 
  private:
   Error writePrompt(std::string_view prompt);
-  Result<std::string> readPasswordFromTerminal();
+  Expected<std::string> readPasswordFromTerminal();
   // Reads up to and including the first line feed; on end of input the text
   // read so far, on any other failure the error.
-  Result<std::string> readThroughNewline();
+  Expected<std::string> readThroughNewline();
 
   int fd_;
   support::Writer* prompts_;

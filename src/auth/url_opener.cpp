@@ -16,7 +16,7 @@ namespace {
 
 class PosixProcessStarter : public ProcessStarter {
  public:
-  Result<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) override {
+  Expected<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) override {
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -25,7 +25,7 @@ class ProcessStarter {
  public:
   virtual ~ProcessStarter() = default;
   // The program's exit status, or an error when it could not be started.
-  virtual Result<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) = 0;
+  virtual Expected<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) = 0;
 };
 
 // The real starter (posix_spawn and waitpid).

@@ -15,7 +15,7 @@ constexpr std::string_view kBotPrefix = "bot-";
 
 }  // namespace
 
-tolvy::Result<client::BotUser> resolveBotUser(client::Client& c, std::string name, std::string_view projectTitle,
+Expected<client::BotUser> resolveBotUser(client::Client& c, std::string name, std::string_view projectTitle,
                                               auth::Prompter& prompter, support::Writer* w) {
   const std::string displayName = "tolvy bot for " + std::string(projectTitle);
   for (;;) {
@@ -53,7 +53,7 @@ tolvy::Result<client::BotUser> resolveBotUser(client::Client& c, std::string nam
   }
 }
 
-tolvy::Result<bool> confirmReuse(auth::Prompter& prompter, support::Writer* w, std::string_view username) {
+Expected<bool> confirmReuse(auth::Prompter& prompter, support::Writer* w, std::string_view username) {
   writeText(w, fmt::format("Bot user {} already exists and is owned by you.\n", support::Quote(username)));
   auto answer = prompter.ReadLine("Reuse it? [Y/n]: ");
   if (!answer) {
@@ -63,7 +63,7 @@ tolvy::Result<bool> confirmReuse(auth::Prompter& prompter, support::Writer* w, s
   return a.empty() || a == "y" || a == "yes";
 }
 
-tolvy::Result<std::string> promptForReplacementName(auth::Prompter& prompter, support::Writer* w,
+Expected<std::string> promptForReplacementName(auth::Prompter& prompter, support::Writer* w,
                                                     std::string_view previous, bool ownedByOther) {
   const std::string suggestion = std::string(kBotPrefix) + RandomReadableName();
   if (ownedByOther) {

@@ -16,17 +16,17 @@ namespace tolvy::bootstrap {
 // + projectTitle), asking whether to reuse one the human already owns and
 // for a replacement name when reuse is declined or the name is taken by
 // someone else. Loops until a bot user results or a step fails.
-tolvy::Result<client::BotUser> resolveBotUser(client::Client& c, std::string name, std::string_view projectTitle,
+Expected<client::BotUser> resolveBotUser(client::Client& c, std::string name, std::string_view projectTitle,
                                               auth::Prompter& prompter, support::Writer* w);
 
 // Tells the human the bot exists and asks "Reuse it? [Y/n]: "; true for an
 // empty answer, y or yes. A read failure is UNKNOWN "read confirmation: ...".
-tolvy::Result<bool> confirmReuse(auth::Prompter& prompter, support::Writer* w, std::string_view username);
+Expected<bool> confirmReuse(auth::Prompter& prompter, support::Writer* w, std::string_view username);
 
 // Asks for another bot user name, offering a fresh random suggestion; an
 // empty answer takes the suggestion, and "bot-" is put in front when missing.
 // A name equal to `previous` is VALIDATION_ERROR.
-tolvy::Result<std::string> promptForReplacementName(auth::Prompter& prompter, support::Writer* w,
+Expected<std::string> promptForReplacementName(auth::Prompter& prompter, support::Writer* w,
                                                     std::string_view previous, bool ownedByOther);
 
 // Whether `err` (a coded error) is the server's answer that the user name is

@@ -59,7 +59,7 @@ Error askToCreate(auth::Prompter& prompter, support::Writer* w, const std::strin
 
 }  // namespace
 
-tolvy::Result<config::Buckets> bootstrapBuckets(client::Client& c, int64_t projectID, int64_t viewID,
+Expected<config::Buckets> bootstrapBuckets(client::Client& c, int64_t projectID, int64_t viewID,
                                                 const Options& opts, auth::Prompter& prompter) {
   support::Writer* w = opts.Out;
   auto listed = c.ListBuckets(projectID, viewID);

@@ -57,7 +57,7 @@ std::string ClaudeCodeHookSnippet() {
   return json::Write(json::Value(std::move(settings)), 2);
 }
 
-tolvy::Result<bool> promptYesNo(auth::Prompter& prompter, support::Writer* w, std::string_view question,
+Expected<bool> promptYesNo(auth::Prompter& prompter, support::Writer* w, std::string_view question,
                                 bool defaultYes) {
   writeText(w, std::string(question) + "\n");
   auto answer = prompter.ReadLine(defaultYes ? "[Y/n] " : "[y/N] ");
@@ -68,7 +68,7 @@ tolvy::Result<bool> promptYesNo(auth::Prompter& prompter, support::Writer* w, st
   return defaultYes;
 }
 
-tolvy::Result<AgentHookChoice> offerAgentHooks(auth::Prompter& prompter, support::Writer* w, AgentHookChoice given,
+Expected<AgentHookChoice> offerAgentHooks(auth::Prompter& prompter, support::Writer* w, AgentHookChoice given,
                                                bool claudeFlagSet, bool openCodeFlagSet, bool noHooks) {
   if (noHooks) return AgentHookChoice{};
   AgentHookChoice choice = given;
@@ -151,7 +151,7 @@ HookInstall installOpenCodeHook(const std::string& repoRoot) {
   return r;
 }
 
-tolvy::Result<JSONFile> readJSONOrEmpty(const std::string& path) {
+Expected<JSONFile> readJSONOrEmpty(const std::string& path) {
   auto in = support::ReadLocalFile(path);
   if (!in) {
     if (in.error().not_exist) return JSONFile{};

@@ -62,13 +62,13 @@ std::string ClaudeCodeHookSnippet();
 // y/yes and n/no in any case and with blanks around decide; anything else,
 // the empty answer included, gives the default. A read failure is returned
 // unchanged.
-tolvy::Result<bool> promptYesNo(auth::Prompter& prompter, support::Writer* w, std::string_view question,
+Expected<bool> promptYesNo(auth::Prompter& prompter, support::Writer* w, std::string_view question,
                                 bool defaultYes);
 
 // Decides which hooks to install: nothing at all with `noHooks`; otherwise a
 // hook whose flag was given keeps the given value and the others are asked
 // (Claude Code defaults to yes, OpenCode to no). A read failure is returned.
-tolvy::Result<AgentHookChoice> offerAgentHooks(auth::Prompter& prompter, support::Writer* w, AgentHookChoice given,
+Expected<AgentHookChoice> offerAgentHooks(auth::Prompter& prompter, support::Writer* w, AgentHookChoice given,
                                                bool claudeFlagSet, bool openCodeFlagSet, bool noHooks);
 
 // Installs the chosen hooks under `repoRoot`, printing one progress line per
@@ -100,7 +100,7 @@ struct JSONFile {
 // Reads a JSON object from `path`: a missing file is an empty object that did
 // not exist; an empty file or the literal null an empty object that existed;
 // anything that is not one JSON object is "parse <path>: <reader's error>".
-tolvy::Result<JSONFile> readJSONOrEmpty(const std::string& path);
+Expected<JSONFile> readJSONOrEmpty(const std::string& path);
 
 // Adds the hook entry for `event` unless an entry already runs the command;
 // returns whether `settings` changed.

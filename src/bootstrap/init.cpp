@@ -96,7 +96,7 @@ Error confirmOverwriteExistingConfig(const Options& opts, auth::Prompter& prompt
                      "refusing to overwrite {} without confirmation (delete the file to re-init)", opts.ConfigPath);
 }
 
-tolvy::Result<Result> Init(Options* optsIn, const InitDeps& deps) {
+Expected<Result> Init(Options* optsIn, const InitDeps& deps) {
   // The record and its defaults.
   Options empty;
   Options& opts = optsIn ? *optsIn : empty;

@@ -24,7 +24,7 @@ struct InitDeps {
 // done before is undone. A null `opts` counts as an all-empty record. On
 // return (success or not) opts->Server holds the discovered base URL once
 // discovery has succeeded.
-tolvy::Result<Result> Init(Options* opts, const InitDeps& deps = {});
+Expected<Result> Init(Options* opts, const InitDeps& deps = {});
 
 // Asks before an existing workspace file is replaced (unless
 // OverwriteExistingConfig); CONFLICT when the human does not say yes.

@@ -53,8 +53,7 @@ struct Options {
   bool OverwriteExistingConfig = false;
 };
 
-// What onboarding gives back. Inside this namespace the name hides
-// tolvy::Result<T>, so code here spells the latter out in full.
+// What onboarding gives back.
 struct Result {
   config::Config Config;  // as written, remembering its path
   client::BotUser BotUser;

@@ -34,7 +34,7 @@ std::optional<int64_t> parseDecimal(std::string_view s) {
 
 }  // namespace
 
-tolvy::Result<client::Project> pickProject(client::Client& c, int64_t id, auth::Prompter& p, support::Writer* out,
+Expected<client::Project> pickProject(client::Client& c, int64_t id, auth::Prompter& p, support::Writer* out,
                                            const ProjectPickFunc& pick) {
   if (id != 0) return c.GetProject(id);
 
@@ -64,7 +64,7 @@ tolvy::Result<client::Project> pickProject(client::Client& c, int64_t id, auth::
   return *picked->Project;
 }
 
-tolvy::Result<client::Project> createProject(client::Client& c, auth::Prompter& p, support::Writer* out) {
+Expected<client::Project> createProject(client::Client& c, auth::Prompter& p, support::Writer* out) {
   auto titleAnswer = p.ReadLine("New project title: ");
   if (!titleAnswer) return Fail(titleAnswer.error());
   const std::string title(support::TrimSpace(*titleAnswer));
@@ -85,7 +85,7 @@ tolvy::Result<client::Project> createProject(client::Client& c, auth::Prompter& 
   return *created;
 }
 
-tolvy::Result<client::ProjectView> pickKanbanView(client::Client& c, int64_t projectID, int64_t viewID,
+Expected<client::ProjectView> pickKanbanView(client::Client& c, int64_t projectID, int64_t viewID,
                                                   auth::Prompter& p, support::Writer* out) {
   auto listed = c.ListProjectViews(projectID);
   if (!listed) return Fail(listed.error());

@@ -49,7 +49,7 @@ bool UnderscoreOK(std::string_view s) {
 
 }  // namespace
 
-Result<int64_t> ParseInt64(std::string_view s0) {
+Expected<int64_t> ParseInt64(std::string_view s0) {
   constexpr std::string_view kFunc = "ParseInt";
   if (s0.empty()) return Fail(NumError(kFunc, s0, "invalid syntax"));
   std::string_view s = s0;
@@ -121,7 +121,7 @@ Result<int64_t> ParseInt64(std::string_view s0) {
   return static_cast<int64_t>(n);
 }
 
-Result<bool> ParseBool(std::string_view s) {
+Expected<bool> ParseBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
   return Fail(NumError("ParseBool", s, "invalid syntax"));
@@ -134,7 +134,7 @@ class CSVReader {
  public:
   explicit CSVReader(std::string_view input) : input_(input) {}
 
-  Result<std::vector<std::string>> Read() {
+  Expected<std::vector<std::string>> Read() {
     std::string line;
     bool eof = false;
     for (;;) {
@@ -256,7 +256,7 @@ bool FieldNeedsQuotes(std::string_view field) {
 
 }  // namespace
 
-Result<std::vector<std::string>> ReadCSVRecord(std::string_view text) { return CSVReader(text).Read(); }
+Expected<std::vector<std::string>> ReadCSVRecord(std::string_view text) { return CSVReader(text).Read(); }
 
 std::string WriteCSVRecord(const std::vector<std::string>& fields) {
   std::string out;

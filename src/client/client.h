@@ -79,44 +79,44 @@ class Client {
                     std::string_view body);
 
   // ---- Tasks, labels and buckets.
-  Result<std::vector<Task>> ListProjectTasks(int64_t projectID, const TaskListOptions& opts = {});
+  Expected<std::vector<Task>> ListProjectTasks(int64_t projectID, const TaskListOptions& opts = {});
   // The same listing handed over one page at a time (absent entries
   // included), so that a caller need not hold every task at once. A failure
   // comes after the pages before it were handed over.
   using TaskPageFn = std::function<void(std::vector<std::optional<Task>>& page, int64_t totalPages)>;
   Error ForEachProjectTaskPage(int64_t projectID, const TaskListOptions& opts, const TaskPageFn& onPage);
-  Result<Task> GetTask(int64_t id);
-  Result<Task> CreateTask(int64_t projectID, const Task& t);
-  Result<Task> UpdateTask(int64_t id, const TaskPatch& patch);
-  Result<TaskComment> AddTaskComment(int64_t taskID, std::string_view body);
-  Result<TaskRelation> CreateRelation(int64_t taskID, int64_t otherTaskID, std::string_view relationKind);
+  Expected<Task> GetTask(int64_t id);
+  Expected<Task> CreateTask(int64_t projectID, const Task& t);
+  Expected<Task> UpdateTask(int64_t id, const TaskPatch& patch);
+  Expected<TaskComment> AddTaskComment(int64_t taskID, std::string_view body);
+  Expected<TaskRelation> CreateRelation(int64_t taskID, int64_t otherTaskID, std::string_view relationKind);
   Error AddAssignee(int64_t taskID, int64_t userID);
-  Result<std::vector<Label>> ListLabels(std::string_view search);
-  Result<Label> CreateLabel(const Label& l);
+  Expected<std::vector<Label>> ListLabels(std::string_view search);
+  Expected<Label> CreateLabel(const Label& l);
   Error AddLabelToTask(int64_t taskID, int64_t labelID);
   Error RemoveLabelFromTask(int64_t taskID, int64_t labelID);
-  Result<std::vector<Bucket>> ListBuckets(int64_t projectID, int64_t viewID);
-  Result<Bucket> CreateBucket(int64_t projectID, int64_t viewID, const Bucket* b = nullptr);
+  Expected<std::vector<Bucket>> ListBuckets(int64_t projectID, int64_t viewID);
+  Expected<Bucket> CreateBucket(int64_t projectID, int64_t viewID, const Bucket* b = nullptr);
   Error MoveTaskToBucket(int64_t projectID, int64_t viewID, int64_t bucketID, int64_t taskID);
 
   // ---- Server, sign-in, projects, users and tokens.
-  Result<client::Info> Info();
-  Result<LoginResponse> Login(const LoginRequest& req);
-  Result<OAuthTokenResponse> ExchangeOAuthCode(const OAuthTokenRequest& req);
-  Result<std::vector<Project>> ListProjects();
-  Result<Project> GetProject(int64_t id);
-  Result<Project> CreateProject(const Project& p);
-  Result<ProjectUser> ShareProjectWithUser(int64_t projectID, const ProjectUser& share);
-  Result<std::vector<ProjectView>> ListProjectViews(int64_t projectID);
-  Result<APIToken> CreateToken(const APIToken& token);
+  Expected<client::Info> Info();
+  Expected<LoginResponse> Login(const LoginRequest& req);
+  Expected<OAuthTokenResponse> ExchangeOAuthCode(const OAuthTokenRequest& req);
+  Expected<std::vector<Project>> ListProjects();
+  Expected<Project> GetProject(int64_t id);
+  Expected<Project> CreateProject(const Project& p);
+  Expected<ProjectUser> ShareProjectWithUser(int64_t projectID, const ProjectUser& share);
+  Expected<std::vector<ProjectView>> ListProjectViews(int64_t projectID);
+  Expected<APIToken> CreateToken(const APIToken& token);
   // A 404 (no bot-user endpoint) becomes BOT_USERS_UNAVAILABLE.
-  Result<BotUser> CreateBotUser(std::string_view username, std::string_view name);
-  Result<std::vector<BotUser>> ListBotUsers();
+  Expected<BotUser> CreateBotUser(std::string_view username, std::string_view name);
+  Expected<std::vector<BotUser>> ListBotUsers();
   // The first bot user whose name is byte for byte `username`; nullopt when none.
-  Result<std::optional<BotUser>> FindMyBotByUsername(std::string_view username);
+  Expected<std::optional<BotUser>> FindMyBotByUsername(std::string_view username);
 
   // ---- Routes.
-  Result<RouteMap> Routes();
+  Expected<RouteMap> Routes();
 
  private:
   using Decoder = std::function<Error(const std::string&)>;
@@ -134,7 +134,7 @@ class Client {
     return doRequest(method, path, query, *encoded, contentType, decoder(out));
   }
   template <class Body>
-  static Result<std::optional<std::string>> encodeBody(const Body& body) {
+  static Expected<std::optional<std::string>> encodeBody(const Body& body) {
     if constexpr (std::is_null_pointer_v<Body>) {
       return std::nullopt;
     } else if constexpr (std::is_pointer_v<Body>) {

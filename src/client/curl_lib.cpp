@@ -6,8 +6,8 @@ namespace tolvy::client {
 
 namespace {
 
-Result<CurlLib> open() {
-  Result<support::DynLib> lib = support::DynLib::Open({"libcurl.so.4"});
+Expected<CurlLib> open() {
+  Expected<support::DynLib> lib = support::DynLib::Open({"libcurl.so.4"});
   if (!lib) return Fail(WrapErrorf(lib.error(), "could not load the HTTP library: {}", lib.error()));
   CurlLib t;
   CURLcode (*globalInit)(long) = nullptr;
@@ -37,9 +37,9 @@ Result<CurlLib> open() {
 
 }  // namespace
 
-Result<const CurlLib*> LoadCurl() {
+Expected<const CurlLib*> LoadCurl() {
   // The one thread of the command makes every request; loaded once.
-  static const Result<CurlLib> loaded = open();
+  static const Expected<CurlLib> loaded = open();
   if (!loaded) return Fail(loaded.error());
   return &*loaded;
 }

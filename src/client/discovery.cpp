@@ -35,7 +35,7 @@ std::string defaultScheme(std::string_view address) {
   return "https";
 }
 
-Result<std::vector<std::string>> serverCandidates(std::string_view address) {
+Expected<std::vector<std::string>> serverCandidates(std::string_view address) {
   std::string_view s = trimTrailingSlashes(address);
   s = cutSuffix(s, "/api/v1");
   s = cutSuffix(s, "/api/v2");
@@ -63,7 +63,7 @@ Result<std::vector<std::string>> serverCandidates(std::string_view address) {
   return out;
 }
 
-Result<DiscoveredServer> DiscoverServer(std::string_view address) {
+Expected<DiscoveredServer> DiscoverServer(std::string_view address) {
   const std::string typed(support::TrimSpace(address));
   if (typed.empty()) return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "server URL is required"));
 

@@ -18,11 +18,11 @@ struct DiscoveredServer {
 // Probes the candidate base URLs one after another (each with a fresh client
 // and its own 30-second time-out, no token) and returns the first that
 // answers GET /api/v2/info. Every failure is VALIDATION_ERROR.
-Result<DiscoveredServer> DiscoverServer(std::string_view address);
+Expected<DiscoveredServer> DiscoverServer(std::string_view address);
 
 // The ordered candidate base URLs for a trimmed, non-empty address; a plain
 // error when the address cannot be read as a URL or has no host.
-Result<std::vector<std::string>> serverCandidates(std::string_view address);
+Expected<std::vector<std::string>> serverCandidates(std::string_view address);
 
 // "http" for loopback hosts (localhost, 127.0.0.1, ::1), "https" otherwise.
 std::string defaultScheme(std::string_view address);

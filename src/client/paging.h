@@ -42,7 +42,7 @@ struct ListPage {
 
 // One GET of a paged list.
 template <class T>
-Result<ListPage<T>> doList(Client& c, std::string_view path, const support::Query& query) {
+Expected<ListPage<T>> doList(Client& c, std::string_view path, const support::Query& query) {
   Paginated<T> page;
   if (Error err = c.Do("GET", path, query, nullptr, &page)) return Fail(err);
   return ListPage<T>{std::move(page.Items), page.TotalPages};
@@ -83,7 +83,7 @@ Error forEachPage(Client& c, std::string_view path, QueryFor queryFor, OnPage on
 // so a long listing is not moved again at every growth of one big list. A
 // failure on any page drops what earlier pages gave.
 template <class T, class QueryFor>
-Result<std::vector<std::vector<std::optional<T>>>> walkPageLists(Client& c, std::string_view path,
+Expected<std::vector<std::vector<std::optional<T>>>> walkPageLists(Client& c, std::string_view path,
                                                                  QueryFor queryFor) {
   std::vector<std::vector<std::optional<T>>> pages;
   Error err = forEachPage<T>(c, path, queryFor,
@@ -93,7 +93,7 @@ Result<std::vector<std::vector<std::optional<T>>>> walkPageLists(Client& c, std:
 }
 
 template <class T, class QueryFor>
-Result<std::vector<std::optional<T>>> walkPages(Client& c, std::string_view path, QueryFor queryFor) {
+Expected<std::vector<std::optional<T>>> walkPages(Client& c, std::string_view path, QueryFor queryFor) {
   auto pages = walkPageLists<T>(c, path, queryFor);
   if (!pages) return Fail(pages.error());
   size_t total = 0;
@@ -109,7 +109,7 @@ Result<std::vector<std::optional<T>>> walkPages(Client& c, std::string_view path
 
 // Every page of a list, 50 items per page.
 template <class T>
-Result<std::vector<std::optional<T>>> doListAll(Client& c, std::string_view path) {
+Expected<std::vector<std::optional<T>>> doListAll(Client& c, std::string_view path) {
   return walkPages<T>(c, path, [](int64_t page) {
     return support::Query{{"page", {std::to_string(page)}}, {"per_page", {std::to_string(kDefaultPerPage)}}};
   });
@@ -118,7 +118,7 @@ Result<std::vector<std::optional<T>>> doListAll(Client& c, std::string_view path
 // The record an operation decodes its answer into: a fresh zero record, which
 // stays zero when the answer body is empty.
 template <class T, class Call>
-Result<T> decoded(Call call) {
+Expected<T> decoded(Call call) {
   T out{};
   if (Error err = call(&out)) return Fail(err);
   return out;

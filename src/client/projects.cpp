@@ -7,45 +7,45 @@
 
 namespace tolvy::client {
 
-Result<client::Info> Client::Info() {
+Expected<client::Info> Client::Info() {
   return decoded<client::Info>([&](client::Info* out) { return Do("GET", "/info", {}, nullptr, out); });
 }
 
-Result<LoginResponse> Client::Login(const LoginRequest& req) {
+Expected<LoginResponse> Client::Login(const LoginRequest& req) {
   return decoded<LoginResponse>([&](LoginResponse* out) { return Do("POST", "/login", {}, req, out); });
 }
 
-Result<OAuthTokenResponse> Client::ExchangeOAuthCode(const OAuthTokenRequest& req) {
+Expected<OAuthTokenResponse> Client::ExchangeOAuthCode(const OAuthTokenRequest& req) {
   return decoded<OAuthTokenResponse>(
       [&](OAuthTokenResponse* out) { return Do("POST", "/oauth/token", {}, req, out); });
 }
 
-Result<std::vector<Project>> Client::ListProjects() {
+Expected<std::vector<Project>> Client::ListProjects() {
   auto all = doListAll<Project>(*this, "/projects");
   if (!all) return Fail(all.error());
   return presentOnly(std::move(*all));
 }
 
-Result<Project> Client::GetProject(int64_t id) {
+Expected<Project> Client::GetProject(int64_t id) {
   return decoded<Project>([&](Project* out) { return Do("GET", fmt::format("/projects/{}", id), {}, nullptr, out); });
 }
 
-Result<Project> Client::CreateProject(const Project& p) {
+Expected<Project> Client::CreateProject(const Project& p) {
   return decoded<Project>([&](Project* out) { return Do("POST", "/projects", {}, p, out); });
 }
 
-Result<ProjectUser> Client::ShareProjectWithUser(int64_t projectID, const ProjectUser& share) {
+Expected<ProjectUser> Client::ShareProjectWithUser(int64_t projectID, const ProjectUser& share) {
   return decoded<ProjectUser>(
       [&](ProjectUser* out) { return Do("POST", fmt::format("/projects/{}/users", projectID), {}, share, out); });
 }
 
-Result<std::vector<ProjectView>> Client::ListProjectViews(int64_t projectID) {
+Expected<std::vector<ProjectView>> Client::ListProjectViews(int64_t projectID) {
   auto page = doList<ProjectView>(*this, fmt::format("/projects/{}/views", projectID), {});
   if (!page) return Fail(page.error());
   return presentOnly(std::move(page->items));
 }
 
-Result<APIToken> Client::CreateToken(const APIToken& token) {
+Expected<APIToken> Client::CreateToken(const APIToken& token) {
   return decoded<APIToken>([&](APIToken* out) { return Do("POST", "/tokens", {}, token, out); });
 }
 
@@ -56,20 +56,20 @@ Error botUsersUnavailable(const Error& err) {
                       "this Morvane instance does not expose /user/bots \u2014 upgrade to a newer version");
 }
 
-Result<BotUser> Client::CreateBotUser(std::string_view username, std::string_view name) {
+Expected<BotUser> Client::CreateBotUser(std::string_view username, std::string_view name) {
   const BotUserCreate body{std::string(username), std::string(name)};
   auto bot = decoded<BotUser>([&](BotUser* out) { return Do("POST", "/user/bots", {}, body, out); });
   if (!bot) return Fail(botUsersUnavailable(bot.error()));
   return bot;
 }
 
-Result<std::vector<BotUser>> Client::ListBotUsers() {
+Expected<std::vector<BotUser>> Client::ListBotUsers() {
   auto all = doListAll<BotUser>(*this, "/user/bots");
   if (!all) return Fail(all.error());
   return presentOnly(std::move(*all));
 }
 
-Result<std::optional<BotUser>> Client::FindMyBotByUsername(std::string_view username) {
+Expected<std::optional<BotUser>> Client::FindMyBotByUsername(std::string_view username) {
   auto bots = ListBotUsers();
   if (!bots) return Fail(bots.error());
   for (auto& b : *bots) {

@@ -33,7 +33,7 @@ const std::array<WishedGroup, 8>& wishList() {
 
 }  // namespace
 
-Result<RouteMap> Client::Routes() {
+Expected<RouteMap> Client::Routes() {
   RouteMap routes;
   if (Error err = Do("GET", "/routes", {}, nullptr, &routes)) return Fail(err);
   return routes;

@@ -51,7 +51,7 @@ auto taskPageQuery(const TaskListOptions& opts) {
 
 }  // namespace
 
-Result<std::vector<Task>> Client::ListProjectTasks(int64_t projectID, const TaskListOptions& opts) {
+Expected<std::vector<Task>> Client::ListProjectTasks(int64_t projectID, const TaskListOptions& opts) {
   auto all = walkPageLists<Task>(*this, fmt::format("/projects/{}/tasks", projectID), taskPageQuery(opts));
   if (!all) return Fail(all.error());
   return presentOnly(std::move(*all));
@@ -61,29 +61,29 @@ Error Client::ForEachProjectTaskPage(int64_t projectID, const TaskListOptions& o
   return forEachPage<Task>(*this, fmt::format("/projects/{}/tasks", projectID), taskPageQuery(opts), onPage);
 }
 
-Result<Task> Client::GetTask(int64_t id) {
+Expected<Task> Client::GetTask(int64_t id) {
   return decoded<Task>([&](Task* out) {
     return Do("GET", fmt::format("/tasks/{}", id), support::Query{{"expand", {"buckets"}}}, nullptr, out);
   });
 }
 
-Result<Task> Client::CreateTask(int64_t projectID, const Task& t) {
+Expected<Task> Client::CreateTask(int64_t projectID, const Task& t) {
   return decoded<Task>(
       [&](Task* out) { return Do("POST", fmt::format("/projects/{}/tasks", projectID), {}, t, out); });
 }
 
-Result<Task> Client::UpdateTask(int64_t id, const TaskPatch& patch) {
+Expected<Task> Client::UpdateTask(int64_t id, const TaskPatch& patch) {
   return decoded<Task>([&](Task* out) { return DoMerge("PATCH", fmt::format("/tasks/{}", id), {}, patch, out); });
 }
 
-Result<TaskComment> Client::AddTaskComment(int64_t taskID, std::string_view body) {
+Expected<TaskComment> Client::AddTaskComment(int64_t taskID, std::string_view body) {
   TaskComment c;
   c.Comment = std::string(body);
   return decoded<TaskComment>(
       [&](TaskComment* out) { return Do("POST", fmt::format("/tasks/{}/comments", taskID), {}, c, out); });
 }
 
-Result<TaskRelation> Client::CreateRelation(int64_t taskID, int64_t otherTaskID, std::string_view relationKind) {
+Expected<TaskRelation> Client::CreateRelation(int64_t taskID, int64_t otherTaskID, std::string_view relationKind) {
   TaskRelation r;
   r.OtherTaskID = otherTaskID;
   r.RelationKind = std::string(relationKind);
@@ -95,7 +95,7 @@ Error Client::AddAssignee(int64_t taskID, int64_t userID) {
   return Do("POST", fmt::format("/tasks/{}/assignees", taskID), {}, TaskAssignee{userID}, nullptr);
 }
 
-Result<std::vector<Label>> Client::ListLabels(std::string_view search) {
+Expected<std::vector<Label>> Client::ListLabels(std::string_view search) {
   auto all = walkPageLists<Label>(*this, "/labels", [&](int64_t page) {
     support::Query q{{"page", {std::to_string(page)}}, {"per_page", {std::to_string(kDefaultPerPage)}}};
     if (!search.empty()) q["q"] = {std::string(search)};
@@ -105,7 +105,7 @@ Result<std::vector<Label>> Client::ListLabels(std::string_view search) {
   return presentOnly(std::move(*all));
 }
 
-Result<Label> Client::CreateLabel(const Label& l) {
+Expected<Label> Client::CreateLabel(const Label& l) {
   return decoded<Label>([&](Label* out) { return Do("POST", "/labels", {}, l, out); });
 }
 
@@ -117,13 +117,13 @@ Error Client::RemoveLabelFromTask(int64_t taskID, int64_t labelID) {
   return Do("DELETE", fmt::format("/tasks/{}/labels/{}", taskID, labelID), {}, nullptr, nullptr);
 }
 
-Result<std::vector<Bucket>> Client::ListBuckets(int64_t projectID, int64_t viewID) {
+Expected<std::vector<Bucket>> Client::ListBuckets(int64_t projectID, int64_t viewID) {
   auto page = doList<Bucket>(*this, fmt::format("/projects/{}/views/{}/buckets", projectID, viewID), {});
   if (!page) return Fail(page.error());
   return presentOnly(std::move(page->items));
 }
 
-Result<Bucket> Client::CreateBucket(int64_t projectID, int64_t viewID, const Bucket* b) {
+Expected<Bucket> Client::CreateBucket(int64_t projectID, int64_t viewID, const Bucket* b) {
   const Bucket zero;
   const Bucket& body = b != nullptr ? *b : zero;
   return decoded<Bucket>([&](Bucket* out) {

@@ -30,7 +30,7 @@ Error escapeError(std::string_view s) { return Errorf("invalid URL escape {}", s
 
 // Go's unescape in host mode: percent-encoded ASCII other than "%25" is
 // refused, as is any ASCII byte a host may not hold.
-Result<std::string> unescapeHost(std::string_view s, bool zone) {
+Expected<std::string> unescapeHost(std::string_view s, bool zone) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
     const char c = s[i];
@@ -59,7 +59,7 @@ bool validOptionalPort(std::string_view port) {
   return std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-Result<std::string> parseHost(std::string_view host) {
+Expected<std::string> parseHost(std::string_view host) {
   if (host.starts_with('[')) {
     auto close = host.rfind(']');
     if (close == std::string_view::npos) return Fail(Errorf("missing ']' in host"));
@@ -92,7 +92,7 @@ bool validUserinfo(std::string_view s) {
   });
 }
 
-Result<ParsedURL> parse(std::string_view raw) {
+Expected<ParsedURL> parse(std::string_view raw) {
   if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
     return Fail(Errorf("net/url: invalid control character in URL"));
   }
@@ -139,7 +139,7 @@ Result<ParsedURL> parse(std::string_view raw) {
 
 }  // namespace
 
-Result<ParsedURL> parseURL(std::string_view raw) {
+Expected<ParsedURL> parseURL(std::string_view raw) {
   auto u = parse(raw);
   if (!u) return Fail(WrapErrorf(u.error(), "parse {}: {}", support::Quote(raw), u.error()));
   return u;

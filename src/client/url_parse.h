@@ -17,7 +17,7 @@ struct ParsedURL {
 
 // Parses "scheme://[userinfo@]host[:port][/path][?query][#fragment]".
 // Failures read as Go's: parse "<url>": <reason>.
-Result<ParsedURL> parseURL(std::string_view raw);
+Expected<ParsedURL> parseURL(std::string_view raw);
 
 // The host without its port and without IPv6 brackets (URL.Hostname), and the
 // port (URL.Port, empty when none).

@@ -31,7 +31,7 @@ constexpr const char* kAPILong =
     "  tolvy api GET /tasks --query expand=reactions --query per_page=100";
 
 // Reads `fd` to its end; `name` is what a failure calls the stream.
-Result<std::string> readAll(int fd, std::string_view name) {
+Expected<std::string> readAll(int fd, std::string_view name) {
   std::string out;
   char buf[64 * 1024];
   for (;;) {
@@ -45,13 +45,13 @@ Result<std::string> readAll(int fd, std::string_view name) {
   }
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
+Expected<std::string> readWholeFile(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(Errorf("open {}: {}", path, support::ErrnoText(errno)));
-  Result<std::string> content = readAll(fd, path);
+  Expected<std::string> content = readAll(fd, path);
   ::close(fd);
   return content;
 }
@@ -59,7 +59,7 @@ Result<std::string> readWholeFile(const std::string& path) {
 Error runAPICommand(cli::Command& cmd, const cli::Args& args) {
   // The workspace and the token come first: outside a workspace that is the
   // error, whatever else is wrong with the call.
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   if (!rt) return rt.error();
   return runAPI(cmd, *rt, args.at(0), args.at(1), apiFlags::From(cmd), STDIN_FILENO);
 }
@@ -90,7 +90,7 @@ cli::Command newAPICmd() {
   return cmd;
 }
 
-Result<support::Query> parseAPIQuery(const std::vector<std::string>& entries) {
+Expected<support::Query> parseAPIQuery(const std::vector<std::string>& entries) {
   support::Query q;
   for (const std::string& entry : entries) {
     const size_t eq = entry.find('=');
@@ -102,7 +102,7 @@ Result<support::Query> parseAPIQuery(const std::vector<std::string>& entries) {
   return q;
 }
 
-Result<std::string> apiRequestBody(const apiFlags& flags, int stdinFd) {
+Expected<std::string> apiRequestBody(const apiFlags& flags, int stdinFd) {
   if (flags.dataFile == "-") return readAll(stdinFd, "/dev/stdin");
   if (!flags.dataFile.empty()) return readWholeFile(flags.dataFile);
   return flags.data;
@@ -132,9 +132,9 @@ Error runAPI(cli::Command& cmd, runtime& rt, std::string_view method, std::strin
   std::string target(path);
   if (target.empty() || target.front() != '/') target.insert(target.begin(), '/');
 
-  Result<support::Query> query = parseAPIQuery(flags.queries);
+  Expected<support::Query> query = parseAPIQuery(flags.queries);
   if (!query) return query.error();
-  Result<std::string> body = apiRequestBody(flags, stdinFd);
+  Expected<std::string> body = apiRequestBody(flags, stdinFd);
   if (!body) return body.error();
 
   client::RawResponse resp = rt.client.DoRaw(verb, target, *query, *body);

@@ -36,13 +36,13 @@ cli::Command newAPICmd();
 // Each entry split at its first "=" into key and value (both may be empty);
 // repeated keys keep their values in the order given.
 //   no "=":  VALIDATION_ERROR "--query must be key=value: \"entry\""
-Result<support::Query> parseAPIQuery(const std::vector<std::string>& entries);
+Expected<support::Query> parseAPIQuery(const std::vector<std::string>& entries);
 
 // The request body: standard input (`stdinFd`) read to its end when
 // --data-file is "-", else the named file, else --data; empty for none.
 // A read failure is returned as a plain error ("open x: no such file or
 // directory", "read /dev/stdin: ...").
-Result<std::string> apiRequestBody(const apiFlags& flags, int stdinFd);
+Expected<std::string> apiRequestBody(const apiFlags& flags, int stdinFd);
 
 // 401/403 AUTH_ERROR, 404 NOT_FOUND, 409 CONFLICT, 429 RATE_LIMITED, other
 // statuses below 500 VALIDATION_ERROR, 500 and above UNKNOWN.

@@ -18,12 +18,12 @@ bool isConflict(const Error& err) { return AsCoded(err).Code() == ErrorCode::CON
 }  // namespace
 
 Error runClaim(cli::Command& cmd, const cli::Args& args) {
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   if (!rt) return rt.error();
   const config::Config& cfg = rt->cfg;
   client::Client& c = rt->client;
 
-  Result<int64_t> id = rt->resolveTaskID(args.at(0));
+  Expected<int64_t> id = rt->resolveTaskID(args.at(0));
   if (!id) return id.error();
 
   // Not checked: a workspace without an in-progress bucket sends 0 and the
@@ -34,12 +34,12 @@ Error runClaim(cli::Command& cmd, const cli::Args& args) {
   if (Error err = c.AddAssignee(*id, cfg.Bot.UserID); err && !isConflict(err)) return err;
 
   if (std::string branch = currentGitBranch(); !branch.empty()) {
-    Result<client::Label> label = getOrCreateLabelByTitle(c, branchLabel(branch));
+    Expected<client::Label> label = getOrCreateLabelByTitle(c, branchLabel(branch));
     if (!label) return label.error();
     if (Error err = c.AddLabelToTask(*id, label->ID); err && !isConflict(err)) return err;
   }
 
-  Result<client::Task> task = c.GetTask(*id);
+  Expected<client::Task> task = c.GetTask(*id);
   if (!task) return task.error();
   return printJSON(cmd, *task);
 }

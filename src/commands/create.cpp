@@ -13,9 +13,9 @@ namespace tolvy::commands {
 namespace {
 
 Error runCreateCommand(cli::Command& cmd, const cli::Args& args) {
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   if (!rt) return rt.error();
-  Result<client::Task> task = runCreate(*rt, args.at(0), createFlags::From(cmd));
+  Expected<client::Task> task = runCreate(*rt, args.at(0), createFlags::From(cmd));
   if (!task) return task.error();
   return printJSON(cmd, *task);
 }
@@ -64,16 +64,16 @@ client::Task newTaskRecord(const config::Config& cfg, std::string_view title, co
   return t;
 }
 
-Result<client::Task> runCreate(runtime& rt, std::string_view title, const createFlags& flags) {
+Expected<client::Task> runCreate(runtime& rt, std::string_view title, const createFlags& flags) {
   const config::Config& cfg = rt.cfg;
   client::Client& c = rt.client;
 
-  Result<status::Status> st = status::Parse(flags.statusName);
+  Expected<status::Status> st = status::Parse(flags.statusName);
   if (!st) return Fail(st.error());
-  Result<int64_t> bucket = status::BucketID(*st, cfg.Buckets);
+  Expected<int64_t> bucket = status::BucketID(*st, cfg.Buckets);
   if (!bucket) return Fail(bucket.error());
 
-  Result<client::Task> created = c.CreateTask(cfg.ProjectID, newTaskRecord(cfg, title, flags, *st, *bucket));
+  Expected<client::Task> created = c.CreateTask(cfg.ProjectID, newTaskRecord(cfg, title, flags, *st, *bucket));
   if (!created) return Fail(created.error());
   const int64_t id = created->ID;
 
@@ -88,7 +88,7 @@ Result<client::Task> runCreate(runtime& rt, std::string_view title, const create
   for (const std::string& raw : flags.labels) {
     const std::string labelTitle = normalizeLabelTitle(raw);
     if (labelTitle.empty()) continue;
-    Result<client::Label> label = getOrCreateLabelByTitle(c, labelTitle);
+    Expected<client::Label> label = getOrCreateLabelByTitle(c, labelTitle);
     if (!label) {
       return Fail(WrapCoded(ErrorCode::UNKNOWN, label.error(), "label {}: {}", support::Quote(labelTitle),
                                label.error()));
@@ -99,18 +99,18 @@ Result<client::Task> runCreate(runtime& rt, std::string_view title, const create
   // The named tasks are the new task's parent and its blockers: the relations
   // start from the new task.
   if (!flags.parent.empty()) {
-    Result<int64_t> parent = rt.resolveTaskID(flags.parent);
+    Expected<int64_t> parent = rt.resolveTaskID(flags.parent);
     if (!parent) return Fail(parent.error());
-    if (Result<client::TaskRelation> rel = c.CreateRelation(id, *parent, "parenttask"); !rel) return Fail(rel.error());
+    if (Expected<client::TaskRelation> rel = c.CreateRelation(id, *parent, "parenttask"); !rel) return Fail(rel.error());
   }
   for (const std::string& ref : flags.blockedBy) {
-    Result<int64_t> blocker = rt.resolveTaskID(ref);
+    Expected<int64_t> blocker = rt.resolveTaskID(ref);
     if (!blocker) return Fail(blocker.error());
-    if (Result<client::TaskRelation> rel = c.CreateRelation(id, *blocker, "blocked"); !rel) return Fail(rel.error());
+    if (Expected<client::TaskRelation> rel = c.CreateRelation(id, *blocker, "blocked"); !rel) return Fail(rel.error());
   }
 
   // The task exists and is set up: a failed read-back still reports it.
-  if (Result<client::Task> read = c.GetTask(id)) return std::move(*read);
+  if (Expected<client::Task> read = c.GetTask(id)) return std::move(*read);
   return created;
 }
 

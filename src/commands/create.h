@@ -46,6 +46,6 @@ client::Task newTaskRecord(const config::Config& cfg, std::string_view title, co
 //   initial move fails:   UNKNOWN "set initial bucket: <failure>"
 //   label lookup fails:   UNKNOWN "label \"tolvy:x\": <failure>"
 //   anything else:        the failure unchanged
-Result<client::Task> runCreate(runtime& rt, std::string_view title, const createFlags& flags);
+Expected<client::Task> runCreate(runtime& rt, std::string_view title, const createFlags& flags);
 
 }  // namespace tolvy::commands

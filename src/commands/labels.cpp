@@ -18,8 +18,8 @@ std::string normalizeLabelTitle(std::string_view raw) {
 
 std::string branchLabel(std::string_view branch) { return std::string(kBranchLabelPrefix) + std::string(branch); }
 
-Result<client::Label> getOrCreateLabelByTitle(client::Client& c, std::string_view title) {
-  Result<std::vector<client::Label>> labels = c.ListLabels(title);
+Expected<client::Label> getOrCreateLabelByTitle(client::Client& c, std::string_view title) {
+  Expected<std::vector<client::Label>> labels = c.ListLabels(title);
   if (!labels) return Fail(labels.error());
   // The search matches substrings and may ignore case; only the exact title counts.
   for (client::Label& l : *labels) {
@@ -42,14 +42,14 @@ std::vector<std::string> scrubGitEnv(const std::vector<std::string>& env) {
   return out;
 }
 
-Result<std::string> runGit(const std::vector<std::string>& args, std::stop_token stop) {
+Expected<std::string> runGit(const std::vector<std::string>& args, std::stop_token stop) {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
   env = scrubGitEnv(env);
 
   std::vector<std::string> argv{"git"};
   argv.insert(argv.end(), args.begin(), args.end());
-  Result<support::CommandResult> result = support::RunCommand(argv, {}, &env, stop);
+  Expected<support::CommandResult> result = support::RunCommand(argv, {}, &env, stop);
   if (!result) return Fail(result.error());
   if (!result->Success()) {
     if (result->signal != 0) return Fail(Errorf("signal: {}", result->signal));
@@ -61,7 +61,7 @@ Result<std::string> runGit(const std::vector<std::string>& args, std::stop_token
 }
 
 std::string currentGitBranch(std::stop_token stop) {
-  Result<std::string> out = runGit({"rev-parse", "--abbrev-ref", "HEAD"}, stop);
+  Expected<std::string> out = runGit({"rev-parse", "--abbrev-ref", "HEAD"}, stop);
   if (!out) return {};
   const std::string_view branch = support::TrimSpace(*out);
   if (branch == "HEAD") return {};  // detached

@@ -29,7 +29,7 @@ std::string branchLabel(std::string_view branch);
 // title is byte for byte `title`; when none, a new label with only that
 // title set, as the server answers its creation. `title` is taken as given
 // (already namespaced). Listing or creation failures are returned unchanged.
-Result<client::Label> getOrCreateLabelByTitle(client::Client& c, std::string_view title);
+Expected<client::Label> getOrCreateLabelByTitle(client::Client& c, std::string_view title);
 
 // The process's environment without every entry beginning with "GIT_"
 // (case-sensitive), in order, then "GIT_OPTIONAL_LOCKS=0" as the last entry.
@@ -39,7 +39,7 @@ std::vector<std::string> scrubGitEnv(const std::vector<std::string>& env);
 // working directory and the scrubbed environment; standard error is captured
 // and never shown. The captured standard output without its trailing run of
 // "\r" and "\n"; an error when git cannot start or exits non-zero.
-Result<std::string> runGit(const std::vector<std::string>& args, std::stop_token stop = {});
+Expected<std::string> runGit(const std::vector<std::string>& args, std::stop_token stop = {});
 
 // The current branch of the repository around the working directory
 // ("git rev-parse --abbrev-ref HEAD", trimmed); empty when there is none:

@@ -28,7 +28,7 @@ constexpr const char* kListLong =
     "                   may be repeated";
 
 Error runListCommand(cli::Command& cmd, const cli::Args&) {
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   if (!rt) return rt.error();
   // The kept tasks are encoded as each page arrives, into the one text that
   // is written at the end, so the listing's tasks are never all held at once.
@@ -117,7 +117,7 @@ namespace {
 
 // Whether `t` passes every filter of `flags`. The branch query and the status
 // parsing happen only for tasks that reach those tests.
-Result<bool> passesFilters(const client::Task& t, const config::Config& cfg, const listFlags& flags) {
+Expected<bool> passesFilters(const client::Task& t, const config::Config& cfg, const listFlags& flags) {
   if (flags.ready && !isReady(t, cfg.Buckets.Todo, cfg.ViewID)) return false;
   if (flags.mine && !taskAssignedTo(t, cfg.Bot.UserID)) return false;
   if (!flags.branch.empty()) {
@@ -135,7 +135,7 @@ Result<bool> passesFilters(const client::Task& t, const config::Config& cfg, con
   if (!flags.statuses.empty()) {
     const int64_t bucket = t.CurrentBucketID(cfg.ViewID);
     for (const std::string& entry : flags.statuses) {
-      Result<status::Status> st = status::Parse(entry);
+      Expected<status::Status> st = status::Parse(entry);
       if (!st) return Fail(st.error());
       if (status::BucketID(*st, cfg.Buckets).value_or(0) == bucket) return true;
     }
@@ -159,7 +159,7 @@ Error forEachListed(runtime& rt, const listFlags& flags, const std::function<voi
         for (std::optional<client::Task>& item : page) {
           if (filterErr) return;
           if (!item) continue;
-          Result<bool> pass = passesFilters(*item, rt.cfg, flags);
+          Expected<bool> pass = passesFilters(*item, rt.cfg, flags);
           if (!pass) {
             filterErr = pass.error();
           } else if (*pass) {
@@ -171,7 +171,7 @@ Error forEachListed(runtime& rt, const listFlags& flags, const std::function<voi
   return filterErr;
 }
 
-Result<std::vector<client::Task>> runList(cli::Command&, runtime& rt, const listFlags& flags) {
+Expected<std::vector<client::Task>> runList(cli::Command&, runtime& rt, const listFlags& flags) {
   std::vector<client::Task> kept;
   Error err = forEachListed(rt, flags, [&](client::Task& t, int64_t) { kept.push_back(std::move(t)); });
   if (err) return Fail(err);

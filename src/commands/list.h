@@ -37,7 +37,7 @@ cli::Command newListCmd();
 // that pass every filter given, in the server's order. The branch query and
 // the status parsing happen only for tasks that reach those tests: their
 // failures (VALIDATION_ERROR) end the listing.
-Result<std::vector<client::Task>> runList(cli::Command& cmd, runtime& rt, const listFlags& flags);
+Expected<std::vector<client::Task>> runList(cli::Command& cmd, runtime& rt, const listFlags& flags);
 // The same walk handing each kept task to `keep` (which may take it) with the
 // listing's total_pages, page by page as they arrive: the failure, if any,
 // comes only after the walk, a listing failure before a filter failure.

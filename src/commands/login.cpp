@@ -30,14 +30,14 @@ constexpr const char* kLoginLong =
     "you want to rotate.";
 
 Error runLoginCommand(cli::Command& cmd, const cli::Args&) {
-  Result<std::string> path = config::Find();
+  Expected<std::string> path = config::Find();
   if (!path) {
     if (path.error().Is(config::ErrNotFound)) {
       return WrapCoded(ErrorCode::NOT_CONFIGURED, path.error(), "no .tolvy.yml found — run `tolvy init` first");
     }
     return path.error();
   }
-  Result<config::Config> cfg = config::Load(*path);
+  Expected<config::Config> cfg = config::Load(*path);
   if (!cfg) return cfg.error();
   return rotateBotToken(*cfg, loginFlags::From(cmd));
 }
@@ -97,7 +97,7 @@ Error rotateBotToken(const config::Config& cfg, const loginFlags& flags, const l
     prompter = ownPrompter.get();
   }
 
-  Result<std::string> human = auth::AcquireHumanToken(c, flags.Options(&out), prompter, env.browser);
+  Expected<std::string> human = auth::AcquireHumanToken(c, flags.Options(&out), prompter, env.browser);
   if (!human) return human.error();
   c.Token = std::move(*human);
 

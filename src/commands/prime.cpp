@@ -47,7 +47,7 @@ support::TemplateValue primeData(const primeContext& ctx) {
 }
 
 Error renderPrompt(support::Writer& w, const primeContext& ctx, std::string_view templateText) {
-  Result<support::Template> tmpl = support::Template::Parse("prime", templateText);
+  Expected<support::Template> tmpl = support::Template::Parse("prime", templateText);
   if (!tmpl) return WrapErrorf(tmpl.error(), "parse prompt template: {}", tmpl.error());
   return tmpl->Execute(w, primeData(ctx));
 }
@@ -57,12 +57,12 @@ namespace {
 // The project's title, or "(unknown)" when there is no token or the server
 // does not give it in time; why is nobody's business here.
 std::string projectTitle(int64_t projectID) {
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   if (!rt) return std::string(unknownProjectTitle);
   // Whichever ends first ends the read: the client's own time-out or ours.
   support::Duration& timeout = rt->client.HTTPClient.Timeout;
   if (timeout <= support::Duration::zero() || timeout > primeProjectReadLimit) timeout = primeProjectReadLimit;
-  Result<client::Project> project = rt->client.GetProject(projectID);
+  Expected<client::Project> project = rt->client.GetProject(projectID);
   if (!project) return std::string(unknownProjectTitle);
   return std::move(project->Title);
 }
@@ -70,12 +70,12 @@ std::string projectTitle(int64_t projectID) {
 }  // namespace
 
 Error runPrime(cli::Command& cmd, const cli::Args&) {
-  Result<std::string> path = config::Find();
+  Expected<std::string> path = config::Find();
   if (!path) {
     if (path.error().Is(config::ErrNotFound)) return {};
     return path.error();
   }
-  Result<config::Config> cfg = config::Load(*path);
+  Expected<config::Config> cfg = config::Load(*path);
   if (!cfg) return cfg.error();
   // The project read goes by the file loaded here, not the runtime's own copy.
   primeContext ctx = newPrimeContext(*cfg, projectTitle(cfg->ProjectID));

@@ -15,7 +15,7 @@ namespace {
 
 // strconv.ParseInt(s, 10, 64): an optional sign, then decimal digits only.
 // The error texts are Go's, kept as the cause of the reference errors.
-Result<int64_t> parseDecimal(std::string_view s) {
+Expected<int64_t> parseDecimal(std::string_view s) {
   auto syntax = [&] { return Errorf("strconv.ParseInt: parsing {}: invalid syntax", support::Quote(s)); };
   std::string_view digits = s;
   bool negative = false;
@@ -51,8 +51,8 @@ Error invalidTaskID(const Error& cause, std::string_view s) {
 
 }  // namespace
 
-Result<runtime> loadRuntime() {
-  Result<std::string> path = config::Find();
+Expected<runtime> loadRuntime() {
+  Expected<std::string> path = config::Find();
   if (!path) {
     if (path.error().Is(config::ErrNotFound)) {
       return Fail(WrapCoded(ErrorCode::NOT_CONFIGURED, path.error(),
@@ -60,13 +60,13 @@ Result<runtime> loadRuntime() {
     }
     return Fail(path.error());
   }
-  Result<config::Config> cfg = config::Load(*path);
+  Expected<config::Config> cfg = config::Load(*path);
   if (!cfg) return Fail(cfg.error());
 
   // The key is the server text as written: "https://x" and "https://x/" are
   // two keys, while the client below drops the trailing slash.
   credentials::Chain store = credentials::Default();
-  Result<std::string> token = store.Get(cfg->Server, cfg->Bot.Username);
+  Expected<std::string> token = store.Get(cfg->Server, cfg->Bot.Username);
   if (!token) {
     return Fail(WrapCoded(ErrorCode::AUTH_ERROR, token.error(),
                              "no token for {} on {} — run `tolvy login` to mint a fresh one", cfg->Bot.Username,
@@ -78,16 +78,16 @@ Result<runtime> loadRuntime() {
   return runtime{std::move(*cfg), std::move(c)};
 }
 
-Result<int64_t> runtime::resolveTaskID(std::string_view raw) {
+Expected<int64_t> runtime::resolveTaskID(std::string_view raw) {
   const std::string_view s = support::TrimSpace(raw);
   if (s.empty()) return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "empty task ID"));
 
   if (s.front() == '#') {
-    Result<int64_t> n = parseDecimal(s.substr(1));
+    Expected<int64_t> n = parseDecimal(s.substr(1));
     if (!n) return Fail(invalidTaskID(n.error(), s));
     return lookupByIndex(*n);
   }
-  if (Result<int64_t> n = parseDecimal(s)) return lookupByIndex(*n);
+  if (Expected<int64_t> n = parseDecimal(s)) return lookupByIndex(*n);
 
   const size_t dash = s.rfind('-');
   if (dash == std::string_view::npos || dash == 0 || dash == s.size() - 1) {
@@ -101,15 +101,15 @@ Result<int64_t> runtime::resolveTaskID(std::string_view raw) {
     return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "task {} has identifier {}, but this repo's .tolvy.yml uses {}",
                             support::Quote(s), support::Quote(prefix), support::Quote(identifier)));
   }
-  Result<int64_t> n = parseDecimal(suffix);
+  Expected<int64_t> n = parseDecimal(suffix);
   if (!n) return Fail(invalidTaskID(n.error(), s));
   return lookupByIndex(*n);
 }
 
-Result<int64_t> runtime::lookupByIndex(int64_t index) {
+Expected<int64_t> runtime::lookupByIndex(int64_t index) {
   client::TaskListOptions opts;
   opts.Filter = fmt::format("index = {}", index);
-  Result<std::vector<client::Task>> tasks = client.ListProjectTasks(cfg.ProjectID, opts);
+  Expected<std::vector<client::Task>> tasks = client.ListProjectTasks(cfg.ProjectID, opts);
   if (!tasks) return Fail(tasks.error());
   // The filter is the server's business; the walk makes sure of the number.
   for (const client::Task& t : *tasks) {

@@ -21,12 +21,12 @@ struct runtime {
   // the workspace file names one). White space around `raw` is ignored.
   // VALIDATION_ERROR for a malformed reference or another project's
   // identifier; otherwise what lookupByIndex gives.
-  Result<int64_t> resolveTaskID(std::string_view raw);
+  Expected<int64_t> resolveTaskID(std::string_view raw);
 
   // The ID of the first task (in server order) of the workspace's project
   // whose index is `index`, found through the server-side filter
   // "index = N"; NOT_FOUND "task PROJ-N not found in project P" when none.
-  Result<int64_t> lookupByIndex(int64_t index);
+  Expected<int64_t> lookupByIndex(int64_t index);
 };
 
 // Finds .tolvy.yml from the working directory upward, loads it, reads the
@@ -36,6 +36,6 @@ struct runtime {
 //   no file:   NOT_CONFIGURED "no .tolvy.yml found — run `tolvy init` in your repo first"
 //   no token:  AUTH_ERROR "no token for <bot> on <server> — run `tolvy login` to mint a fresh one"
 //   load:      config::Load's error unchanged
-Result<runtime> loadRuntime();
+Expected<runtime> loadRuntime();
 
 }  // namespace tolvy::commands

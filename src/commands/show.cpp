@@ -6,11 +6,11 @@
 namespace tolvy::commands {
 
 Error runShow(cli::Command& cmd, const cli::Args& args) {
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   if (!rt) return rt.error();
-  Result<int64_t> id = rt->resolveTaskID(args.at(0));
+  Expected<int64_t> id = rt->resolveTaskID(args.at(0));
   if (!id) return id.error();
-  Result<client::Task> task = rt->client.GetTask(*id);
+  Expected<client::Task> task = rt->client.GetTask(*id);
   if (!task) return task.error();
   return printJSON(cmd, *task);
 }

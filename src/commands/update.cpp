@@ -15,12 +15,12 @@ namespace {
 constexpr std::string_view kScrapNotePrefix = "<strong>Scrapped:</strong> ";
 
 Error runUpdateCommand(cli::Command& cmd, const cli::Args& args) {
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   if (!rt) return rt.error();
   const updateFlags flags = updateFlags::From(cmd);
-  Result<int64_t> id = rt->resolveTaskID(args.at(0));
+  Expected<int64_t> id = rt->resolveTaskID(args.at(0));
   if (!id) return id.error();
-  Result<client::Task> task = runUpdate(*rt, *id, flags);
+  Expected<client::Task> task = runUpdate(*rt, *id, flags);
   if (!task) return task.error();
   return printJSON(cmd, *task);
 }
@@ -86,7 +86,7 @@ cli::Command newUpdateCmd() {
   return cmd;
 }
 
-Result<composedDescription> composeDescription(std::string_view current, const updateFlags& flags) {
+Expected<composedDescription> composeDescription(std::string_view current, const updateFlags& flags) {
   if (flags.descriptionIsSet) return composedDescription{.text = flags.description, .changed = true};
 
   composedDescription out{.text = std::string(current)};
@@ -116,7 +116,7 @@ Result<composedDescription> composeDescription(std::string_view current, const u
 
 Error checkUnchangedSince(const config::Config& cfg, const client::Task& task, std::string_view since) {
   if (since.empty()) return {};
-  Result<support::Time> limit = support::ParseRFC3339(since);
+  Expected<support::Time> limit = support::ParseRFC3339(since);
   if (!limit) {
     return WrapCoded(ErrorCode::VALIDATION_ERROR, limit.error(), "parse --if-unchanged-since: {}",
                         limit.error());
@@ -134,12 +134,12 @@ bool updatePlan::HasPatch() const {
          patch.Priority.has_value();
 }
 
-Result<updatePlan> planUpdate(const config::Config& cfg, const client::Task& current, const updateFlags& flags) {
+Expected<updatePlan> planUpdate(const config::Config& cfg, const client::Task& current, const updateFlags& flags) {
   if (Error err = checkUnchangedSince(cfg, current, flags.ifUnchangedSince)) return Fail(err);
 
   updatePlan plan;
   if (!flags.statusName.empty()) {
-    Result<status::Status> st = status::Parse(flags.statusName);
+    Expected<status::Status> st = status::Parse(flags.statusName);
     if (!st) return Fail(st.error());
     if (*st == status::kScrapped) {
       const std::string_view reason = support::TrimSpace(flags.reason);
@@ -153,12 +153,12 @@ Result<updatePlan> planUpdate(const config::Config& cfg, const client::Task& cur
 
   if (!flags.title.empty()) plan.patch.Title = flags.title;
   if (flags.priorityIsSet) plan.patch.Priority = flags.priority;
-  Result<composedDescription> desc = composeDescription(current.Description, flags);
+  Expected<composedDescription> desc = composeDescription(current.Description, flags);
   if (!desc) return Fail(desc.error());
   if (desc->changed) plan.patch.Description = std::move(desc->text);
 
   if (plan.status) {
-    Result<int64_t> bucket = status::BucketID(*plan.status, cfg.Buckets);
+    Expected<int64_t> bucket = status::BucketID(*plan.status, cfg.Buckets);
     if (!bucket) return Fail(bucket.error());
     plan.bucket = *bucket;
     // Sent with every status, so leaving a finished status reopens the task.
@@ -174,25 +174,25 @@ const client::Label* findLabelOnTask(const client::Task& task, std::string_view 
   return nullptr;
 }
 
-Result<client::Task> runUpdate(runtime& rt, int64_t id, const updateFlags& flags) {
+Expected<client::Task> runUpdate(runtime& rt, int64_t id, const updateFlags& flags) {
   const config::Config& cfg = rt.cfg;
   client::Client& c = rt.client;
 
-  Result<client::Task> read = c.GetTask(id);
+  Expected<client::Task> read = c.GetTask(id);
   if (!read) return Fail(read.error());
-  Result<updatePlan> plan = planUpdate(cfg, *read, flags);
+  Expected<updatePlan> plan = planUpdate(cfg, *read, flags);
   if (!plan) return Fail(plan.error());
 
   if (!plan->scrapNote.empty()) {
-    if (Result<client::TaskComment> r = c.AddTaskComment(id, plan->scrapNote); !r) return Fail(r.error());
+    if (Expected<client::TaskComment> r = c.AddTaskComment(id, plan->scrapNote); !r) return Fail(r.error());
   }
   if (!flags.comment.empty()) {
-    if (Result<client::TaskComment> r = c.AddTaskComment(id, flags.comment); !r) return Fail(r.error());
+    if (Expected<client::TaskComment> r = c.AddTaskComment(id, flags.comment); !r) return Fail(r.error());
   }
 
   client::Task current = std::move(*read);
   if (plan->HasPatch()) {
-    Result<client::Task> patched = c.UpdateTask(id, plan->patch);
+    Expected<client::Task> patched = c.UpdateTask(id, plan->patch);
     if (!patched) return Fail(patched.error());
     current = std::move(*patched);
   }
@@ -204,7 +204,7 @@ Result<client::Task> runUpdate(runtime& rt, int64_t id, const updateFlags& flags
   for (const std::string& raw : flags.addLabels) {
     const std::string title = normalizeLabelTitle(raw);
     if (title.empty()) continue;
-    Result<client::Label> label = getOrCreateLabelByTitle(c, title);
+    Expected<client::Label> label = getOrCreateLabelByTitle(c, title);
     if (!label) return Fail(label.error());
     if (Error err = c.AddLabelToTask(id, label->ID)) return Fail(err);
   }
@@ -221,7 +221,7 @@ Result<client::Task> runUpdate(runtime& rt, int64_t id, const updateFlags& flags
 
   if (flags.addLabels.empty() && flags.removeLabels.empty() && plan->bucket == 0) return current;
   // The writes are made; a failed read-back still reports the call's success.
-  if (Result<client::Task> reread = c.GetTask(id)) return std::move(*reread);
+  if (Expected<client::Task> reread = c.GetTask(id)) return std::move(*reread);
   return current;
 }
 

@@ -55,7 +55,7 @@ struct composedDescription {
   std::string text;
   bool changed = false;
 };
-Result<composedDescription> composeDescription(std::string_view current, const updateFlags& flags);
+Expected<composedDescription> composeDescription(std::string_view current, const updateFlags& flags);
 
 // The --if-unchanged-since guard: VALIDATION_ERROR when `since` is not RFC
 // 3339; CONFLICT "task PROJ-N changed at <updated>, after
@@ -76,7 +76,7 @@ struct updatePlan {
 // Steps that only read: the freshness guard, the status (and the reason a
 // scrap needs), the patch (title, priority, description, done flag) and the
 // bucket, checked in that order against the task as read.
-Result<updatePlan> planUpdate(const config::Config& cfg, const client::Task& current, const updateFlags& flags);
+Expected<updatePlan> planUpdate(const config::Config& cfg, const client::Task& current, const updateFlags& flags);
 
 // The first present label of `task` titled byte for byte `title`, or null.
 const client::Label* findLabelOnTask(const client::Task& task, std::string_view title);
@@ -87,6 +87,6 @@ const client::Label* findLabelOnTask(const client::Task& task, std::string_view 
 // a read-back when labels were named or the task moved; a failed read-back
 // gives the task as it was last known, without an error. Any other failure
 // is returned unchanged and nothing is undone.
-Result<client::Task> runUpdate(runtime& rt, int64_t id, const updateFlags& flags);
+Expected<client::Task> runUpdate(runtime& rt, int64_t id, const updateFlags& flags);
 
 }  // namespace tolvy::commands

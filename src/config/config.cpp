@@ -25,10 +25,10 @@ const Error& MakeErrNotFound() {
 
 const Error& ErrNotFound = MakeErrNotFound();
 
-Result<std::string> Find(const std::string& start) {
+Expected<std::string> Find(const std::string& start) {
   std::string dir = start;
   if (dir.empty()) {
-    Result<std::string> wd = fp::Getwd();
+    Expected<std::string> wd = fp::Getwd();
     if (!wd) return wd;
     dir = *wd;
   }
@@ -43,7 +43,7 @@ Result<std::string> Find(const std::string& start) {
   }
 }
 
-Result<Config> Load(const std::string& path) {
+Expected<Config> Load(const std::string& path) {
   auto content = support::ReadLocalFile(path);
   if (!content) {
     if (content.error().not_exist) {

@@ -53,7 +53,7 @@ class Config {
   }
 
  private:
-  friend Result<Config> Load(const std::string& path);
+  friend Expected<Config> Load(const std::string& path);
   std::string path_;
 };
 
@@ -65,14 +65,14 @@ inline constexpr std::string_view kFileName = ".tolvy.yml";
 // Walks up from `start` (empty: the working directory) to the file-system root
 // and returns the first "<dir>/.tolvy.yml" that exists, of whatever kind.
 // Directories that cannot be examined are passed over.
-Result<std::string> Find(const std::string& start = {});
+Expected<std::string> Find(const std::string& start = {});
 
 // Reads the workspace file at `path`. Anything but a regular file of at most
 // a few MiB is refused unread (a read failure). A missing file is NOT_CONFIGURED, a
 // file that does not parse (or holds a value of the wrong kind) is
 // VALIDATION_ERROR, any other read failure a plain "read <path>: ..." error.
 // Unknown keys are ignored; an empty file gives an all-zero record.
-Result<Config> Load(const std::string& path);
+Expected<Config> Load(const std::string& path);
 
 // The file's exact text for `cfg` (what SaveAs writes).
 std::string Serialize(const Config& cfg);
@@ -82,7 +82,7 @@ std::string Serialize(const Config& cfg);
 // start directory made absolute is the root; only a working directory that
 // cannot be determined is an error. The child is killed when `stop` is
 // requested.
-Result<std::string> RepoRoot(std::stop_token stop = {}, const std::string& start = {});
+Expected<std::string> RepoRoot(std::stop_token stop = {}, const std::string& start = {});
 
 // "bot-" and the directory's last element lower-cased with every character
 // but a-z and 0-9 dropped ("-", "_", " " and "." becoming single hyphens);

@@ -213,7 +213,7 @@ class Decoder {
     // as seconds, and neither is a lone zero, which the duration grammar
     // itself would let through.
     if (kind == Kind::Str && !UnitlessZero(node.Scalar())) {
-      if (Result<support::Duration> d = support::ParseDuration(node.Scalar())) {
+      if (Expected<support::Duration> d = support::ParseDuration(node.Scalar())) {
         out = *d;
         return;
       }

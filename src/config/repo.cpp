@@ -11,18 +11,18 @@ namespace tolvy::config {
 
 namespace fp = support::filepath;
 
-Result<std::string> RepoRoot(std::stop_token stop, const std::string& start) {
+Expected<std::string> RepoRoot(std::stop_token stop, const std::string& start) {
   std::string dir = start;
   if (dir.empty()) {
-    Result<std::string> wd = fp::Getwd();
+    Expected<std::string> wd = fp::Getwd();
     if (!wd) return Fail(wd.error());
     dir = *wd;
   }
-  Result<support::CommandResult> run =
+  Expected<support::CommandResult> run =
       support::RunCommand({"git", "rev-parse", "--show-toplevel"}, dir, nullptr, std::move(stop));
   if (!run || !run->Success()) {
     // Outside a repository, or without git: the start directory is the root.
-    Result<std::string> abs = fp::Abs(dir);
+    Expected<std::string> abs = fp::Abs(dir);
     return abs ? *abs : std::string();
   }
   // git ends the path with one line feed; only that is removed, so a directory

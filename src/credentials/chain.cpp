@@ -9,10 +9,10 @@ namespace tolvy::credentials {
 
 support::Writer* ChainStderr = &support::Stderr();
 
-Result<std::string> Chain::Get(std::string_view server, std::string_view account) {
+Expected<std::string> Chain::Get(std::string_view server, std::string_view account) {
   Error failure;
   for (const auto& store : Backends) {
-    Result<std::string> token = store->Get(server, account);
+    Expected<std::string> token = store->Get(server, account);
     if (token) return token;
     if (token.error().Is(ErrNotFound)) continue;
     failure = WrapErrorf(token.error(), "{}: {}", store->Name(), token.error());

@@ -32,7 +32,7 @@ class Chain final : public Store {
   Chain() = default;
   explicit Chain(std::vector<std::unique_ptr<Store>> backends) : Backends(std::move(backends)) {}
 
-  Result<std::string> Get(std::string_view server, std::string_view account) override;
+  Expected<std::string> Get(std::string_view server, std::string_view account) override;
   std::string Name() const override { return "chain"; }
   Error Set(std::string_view server, std::string_view account, std::string_view token) override;
 

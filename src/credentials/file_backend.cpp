@@ -37,20 +37,20 @@ Error flockUnlock(int fd) {
   return {};
 }
 
-Result<fileSchema> FileBackend::load() const {
+Expected<fileSchema> FileBackend::load() const {
   auto text = support::ReadLocalFile(path_);
   if (!text) {
     if (text.error().not_exist) return fileSchema{};
     return Fail(text.error().err);
   }
-  Result<fileSchema> file = decodeFile(*text);
+  Expected<fileSchema> file = decodeFile(*text);
   if (!file) return Fail(WrapErrorf(file.error(), "parse {}: {}", path_, file.error()));
   return file;
 }
 
-Result<std::string> FileBackend::Get(std::string_view server, std::string_view account) {
+Expected<std::string> FileBackend::Get(std::string_view server, std::string_view account) {
   if (path_.empty()) return Fail(ErrNotFound);
-  Result<fileSchema> file = load();
+  Expected<fileSchema> file = load();
   if (!file) return Fail(file.error());
   for (const fileEntry& e : file->Credentials) {
     if (e.Server == server && e.Account == account) return e.Token;
@@ -76,7 +76,7 @@ Error FileBackend::Set(std::string_view server, std::string_view account, std::s
   // Held from before the read until the new file is in place, so a
   // concurrent writer's entry cannot be lost between our read and our rename.
   Error result = [&]() -> Error {
-    Result<fileSchema> file = load();
+    Expected<fileSchema> file = load();
     if (!file) return file.error();
     bool replaced = false;
     for (fileEntry& e : file->Credentials) {

@@ -24,7 +24,7 @@ class FileBackend final : public Store {
   // The first entry with exactly this server and account; ErrNotFound when
   // there is none, the file is absent or the path is empty. A file that
   // cannot be read or parsed is an error.
-  Result<std::string> Get(std::string_view server, std::string_view account) override;
+  Expected<std::string> Get(std::string_view server, std::string_view account) override;
   std::string Name() const override { return "file"; }
   // Under the lock: reads the file, replaces the token of the first entry
   // with the key (or appends an entry) and replaces the file. A file that
@@ -34,7 +34,7 @@ class FileBackend final : public Store {
   const std::string& Path() const { return path_; }
 
  private:
-  Result<fileSchema> load() const;
+  Expected<fileSchema> load() const;
   Error save(const fileSchema& file) const;
 
   std::string path_;

@@ -96,7 +96,7 @@ class Decoder {
 
 }  // namespace
 
-Result<fileSchema> decodeFile(std::string_view text) {
+Expected<fileSchema> decodeFile(std::string_view text) {
   if (std::string bad = support::yaml::UnreadableInput(text); !bad.empty()) return Fail(Error::Plain(std::move(bad)));
   YAML::Node root;
   try {

@@ -29,7 +29,7 @@ struct fileSchema {
 // value of the wrong kind, a key given twice in one mapping, a syntax error or
 // text that is not UTF-8 or holds control characters fails with the reader's
 // message.
-Result<fileSchema> decodeFile(std::string_view text);
+Expected<fileSchema> decodeFile(std::string_view text);
 
 // The file's text:
 //   credentials:

@@ -74,7 +74,7 @@ Error FromGError(GError* raw, std::string_view what) {
 // so libsecret uses this very connection rather than a fresh one.
 class Session {
  public:
-  static Result<Session> Open(GCancellable* cancellable) {
+  static Expected<Session> Open(GCancellable* cancellable) {
     const SecretApi& lib = Lib();
     GError* raw = nullptr;
     GRef<GDBusConnection> bus(lib.gio.g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &raw));
@@ -89,7 +89,7 @@ class Session {
 
   // The login collection when the service lists it, else the default one
   // (null when the service has no default either).
-  Result<std::pair<GRef<SecretCollection>, const char*>> Collection() {
+  Expected<std::pair<GRef<SecretCollection>, const char*>> Collection() {
     const SecretApi& lib = Lib();
     GObjectList all(lib.secret.secret_service_get_collections(service_.get()));
     for (GList* l = all.get(); l != nullptr; l = l->next) {
@@ -140,8 +140,8 @@ std::unique_ptr<GHashTable, HashUnref> Attributes(const std::string& service, co
       Lib().secret.secret_attributes_build(&kSchema, "username", username.c_str(), "service", service.c_str(), nullptr));
 }
 
-Result<std::string> LookupItem(GCancellable* cancellable, const std::string& service, const std::string& username) {
-  Result<Session> session = Session::Open(cancellable);
+Expected<std::string> LookupItem(GCancellable* cancellable, const std::string& service, const std::string& username) {
+  Expected<Session> session = Session::Open(cancellable);
   if (!session) return Fail(session.error());
   auto chosen = session->Collection();
   if (!chosen) return Fail(chosen.error());
@@ -164,9 +164,9 @@ Result<std::string> LookupItem(GCancellable* cancellable, const std::string& ser
   return std::string(bytes != nullptr ? bytes : "", length);
 }
 
-Result<std::string> StoreItem(GCancellable* cancellable, const std::string& service, const std::string& username,
+Expected<std::string> StoreItem(GCancellable* cancellable, const std::string& service, const std::string& username,
                           const std::string& token) {
-  Result<Session> session = Session::Open(cancellable);
+  Expected<Session> session = Session::Open(cancellable);
   if (!session) return Fail(session.error());
   auto chosen = session->Collection();
   if (!chosen) return Fail(chosen.error());
@@ -193,19 +193,19 @@ Result<std::string> StoreItem(GCancellable* cancellable, const std::string& serv
 // not ended shortly after, it is left to finish on its own, holding nothing
 // of the caller's.
 template <class Op>
-Result<std::string> RunBounded(std::chrono::milliseconds timeout, Op op) {
+Expected<std::string> RunBounded(std::chrono::milliseconds timeout, Op op) {
   struct Call {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
-    Result<std::string> result;
+    Expected<std::string> result;
     GCancellable* cancellable = Lib().gio.g_cancellable_new();
     ~Call() { Lib().gobject.g_object_unref(cancellable); }
   };
   auto call = std::make_shared<Call>();
   try {
     std::thread([call, op = std::move(op)]() mutable {
-      Result<std::string> r = op(call->cancellable);
+      Expected<std::string> r = op(call->cancellable);
       std::lock_guard lock(call->mu);
       call->result = std::move(r);
       call->done = true;
@@ -238,11 +238,11 @@ bool SessionBusPresent() {
   return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0;
 }
 
-Result<std::string> KeyringBackend::Get(std::string_view server, std::string_view account) {
+Expected<std::string> KeyringBackend::Get(std::string_view server, std::string_view account) {
   if (!SessionBusPresent()) return Fail(ErrNotFound);
   // Libraries that will not load are a keyring that is not there.
   if (!LoadSecretApi()) return Fail(ErrNotFound);
-  Result<std::string> token =
+  Expected<std::string> token =
       RunBounded(timeout_, [service = service_, username = key(server, account)](GCancellable* c) {
         return LookupItem(c, service, username);
       });
@@ -253,8 +253,8 @@ Result<std::string> KeyringBackend::Get(std::string_view server, std::string_vie
 
 Error KeyringBackend::Set(std::string_view server, std::string_view account, std::string_view token) {
   if (!SessionBusPresent()) return Error::Plain("no D-Bus session bus");
-  if (const Result<SecretApi>& api = LoadSecretApi(); !api) return api.error();
-  Result<std::string> done = RunBounded(
+  if (const Expected<SecretApi>& api = LoadSecretApi(); !api) return api.error();
+  Expected<std::string> done = RunBounded(
       timeout_, [service = service_, username = key(server, account), secret = std::string(token)](GCancellable* c) {
         return StoreItem(c, service, username, secret);
       });

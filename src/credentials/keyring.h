@@ -27,7 +27,7 @@ class KeyringBackend final : public Store {
   // The token of the item; ErrNotFound for no item and for every failure on
   // the way (no session bus, no Secret Service, a refused unlock, no answer
   // within the time-out): the keyring's own errors are dropped.
-  Result<std::string> Get(std::string_view server, std::string_view account) override;
+  Expected<std::string> Get(std::string_view server, std::string_view account) override;
   std::string Name() const override { return "keyring"; }
   // Creates the item, replacing one with the same attributes. Any failure is
   // returned with the keyring's text.

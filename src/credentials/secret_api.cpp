@@ -12,28 +12,28 @@ namespace {
 // libsecret first: it brings the GLib libraries in as its own dependencies,
 // so opening those afterwards only finds them loaded.
 Error OpenSecret(SecretFunctions& table) {
-  Result<support::DynLib> lib = support::DynLib::Open({"libsecret-1.so.0"});
+  Expected<support::DynLib> lib = support::DynLib::Open({"libsecret-1.so.0"});
   if (!lib) return lib.error();
   TOLVY_SECRET_FUNCTIONS(TOLVY_RESOLVE)
   return {};
 }
 
 Error OpenGLib(GLibFunctions& table) {
-  Result<support::DynLib> lib = support::DynLib::Open({"libglib-2.0.so.0"});
+  Expected<support::DynLib> lib = support::DynLib::Open({"libglib-2.0.so.0"});
   if (!lib) return lib.error();
   TOLVY_GLIB_FUNCTIONS(TOLVY_RESOLVE)
   return {};
 }
 
 Error OpenGObject(GObjectFunctions& table) {
-  Result<support::DynLib> lib = support::DynLib::Open({"libgobject-2.0.so.0"});
+  Expected<support::DynLib> lib = support::DynLib::Open({"libgobject-2.0.so.0"});
   if (!lib) return lib.error();
   TOLVY_GOBJECT_FUNCTIONS(TOLVY_RESOLVE)
   return {};
 }
 
 Error OpenGio(GioFunctions& table) {
-  Result<support::DynLib> lib = support::DynLib::Open({"libgio-2.0.so.0"});
+  Expected<support::DynLib> lib = support::DynLib::Open({"libgio-2.0.so.0"});
   if (!lib) return lib.error();
   TOLVY_GIO_FUNCTIONS(TOLVY_RESOLVE)
   return {};
@@ -41,7 +41,7 @@ Error OpenGio(GioFunctions& table) {
 
 #undef TOLVY_RESOLVE
 
-Result<SecretApi> Load() {
+Expected<SecretApi> Load() {
   SecretApi api;
   if (Error err = OpenSecret(api.secret)) return Fail(err);
   if (Error err = OpenGLib(api.glib)) return Fail(err);
@@ -52,8 +52,8 @@ Result<SecretApi> Load() {
 
 }  // namespace
 
-const Result<SecretApi>& LoadSecretApi() {
-  static const Result<SecretApi> loaded = Load();
+const Expected<SecretApi>& LoadSecretApi() {
+  static const Expected<SecretApi> loaded = Load();
   return loaded;
 }
 

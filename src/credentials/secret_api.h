@@ -49,6 +49,6 @@ struct SecretApi {
 // Opens the four libraries and resolves every table on the first call; later
 // calls give the same outcome without trying again. A library that will not
 // load or lacks a function is an error naming it. Safe from any thread.
-const Result<SecretApi>& LoadSecretApi();
+const Expected<SecretApi>& LoadSecretApi();
 
 }  // namespace tolvy::credentials

@@ -28,7 +28,7 @@ std::string key(std::string_view server, std::string_view account) {
   return k;
 }
 
-Result<std::string> EnvBackend::Get(std::string_view, std::string_view) {
+Expected<std::string> EnvBackend::Get(std::string_view, std::string_view) {
   const char* value = std::getenv(kVariable);
   if (value == nullptr || *value == '\0') return Fail(ErrNotFound);
   return std::string(value);

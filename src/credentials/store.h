@@ -20,7 +20,7 @@ class Store {
  public:
   virtual ~Store() = default;
   // The token for (server, account); an empty token is a token.
-  virtual Result<std::string> Get(std::string_view server, std::string_view account) = 0;
+  virtual Expected<std::string> Get(std::string_view server, std::string_view account) = 0;
   // The store's short name, used in messages ("keyring", "env", "file", "chain").
   virtual std::string Name() const = 0;
   // Stores `token` for (server, account), replacing an earlier one.
@@ -36,7 +36,7 @@ class EnvBackend final : public Store {
  public:
   static constexpr const char* kVariable = "TOLVY_TOKEN";
 
-  Result<std::string> Get(std::string_view server, std::string_view account) override;
+  Expected<std::string> Get(std::string_view server, std::string_view account) override;
   std::string Name() const override { return "env"; }
   Error Set(std::string_view server, std::string_view account, std::string_view token) override;
 };

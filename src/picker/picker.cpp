@@ -28,16 +28,16 @@ std::string typeName(const std::type_info& type) {
 
 }  // namespace
 
-tolvy::Result<Result> Pick(std::span<const client::Project* const> projects) {
+Expected<Result> Pick(std::span<const client::Project* const> projects) {
   return PickOn(projects, STDIN_FILENO, STDERR_FILENO);
 }
 
-tolvy::Result<Result> PickOn(std::span<const client::Project* const> projects, int input_fd, int output_fd) {
+Expected<Result> PickOn(std::span<const client::Project* const> projects, int input_fd, int output_fd) {
   if (!isatty(input_fd) || !isatty(output_fd)) return Fail(ErrNotATerminal);
   model m = newModel(buildForest(projects));
   m.profile = tui::DetectProfile(output_fd);
 
-  tolvy::Result<tui::Model*> ended = tui::Run(m, tui::ProgramOptions{input_fd, output_fd});
+  Expected<tui::Model*> ended = tui::Run(m, tui::ProgramOptions{input_fd, output_fd});
   if (!ended) return Fail(WrapErrorf(ended.error(), "run project picker: {}", ended.error()));
   const auto* last = dynamic_cast<const model*>(*ended);
   if (last == nullptr) {

@@ -32,9 +32,9 @@ extern const Error& ErrNotATerminal;
 // from standard input, and returns when the human has chosen or given up.
 // Returns a project or the create choice, never neither: every other end is
 // an error.
-tolvy::Result<Result> Pick(std::span<const client::Project* const> projects);
+Expected<Result> Pick(std::span<const client::Project* const> projects);
 
 // Pick on other descriptors: keys from `input_fd`, the frame on `output_fd`.
-tolvy::Result<Result> PickOn(std::span<const client::Project* const> projects, int input_fd, int output_fd);
+Expected<Result> PickOn(std::span<const client::Project* const> projects, int input_fd, int output_fd);
 
 }  // namespace tolvy::picker

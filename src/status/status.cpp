@@ -81,7 +81,7 @@ const std::map<Status, std::vector<std::string>>& BucketTitleAliases() {
   return aliases;
 }
 
-Result<Status> Parse(std::string_view input) {
+Expected<Status> Parse(std::string_view input) {
   std::string s(TrimSpace(ToLower(input)));
   for (char& c : s) {
     if (c == '_' || c == ' ') c = '-';
@@ -103,7 +103,7 @@ Result<Status> Parse(std::string_view input) {
                           support::Quote(input), expected));
 }
 
-Result<int64_t> BucketID(const Status& s, const config::Buckets& buckets) {
+Expected<int64_t> BucketID(const Status& s, const config::Buckets& buckets) {
   if (s == kTodo) return buckets.Todo;
   if (s == kInProgress) return buckets.InProgress;
   if (s == kInReview) return buckets.InReview;

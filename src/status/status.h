@@ -50,11 +50,11 @@ const std::vector<Status>& All();
 // then looked up among the accepted forms (todo; in-progress, doing, wip;
 // in-review, review; completed, done; scrapped, canceled, cancelled).
 // Anything else is VALIDATION_ERROR "unknown status %q (expected one of: ...)".
-Result<Status> Parse(std::string_view input);
+Expected<Status> Parse(std::string_view input);
 
 // The workspace bucket that stands for `s`, unchecked (zero stays zero). A
 // value outside the five is the plain error "unknown status %q".
-Result<int64_t> BucketID(const Status& s, const config::Buckets& buckets);
+Expected<int64_t> BucketID(const Status& s, const config::Buckets& buckets);
 
 // For each canonical status, the bucket titles that stand for it; the first is
 // the canonical title. Fixed for the life of the program.

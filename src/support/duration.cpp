@@ -154,7 +154,7 @@ uint64_t UnitNanos(std::string_view u) {
 
 }  // namespace
 
-Result<Duration> ParseDuration(std::string_view orig) {
+Expected<Duration> ParseDuration(std::string_view orig) {
   std::string_view s = orig;
   auto invalid = [&] { return Fail(Errorf("time: invalid duration {}", detail::TimeQuote(orig))); };
   uint64_t d = 0;

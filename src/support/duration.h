@@ -17,6 +17,6 @@ std::string FormatDuration(Duration d);
 // An optional sign, then one or more number-unit pairs
 // (fractions allowed; units ns us µs μs ms s m h); a bare "0" is zero.
 // Errors read as Go's, such as time: invalid duration "x".
-Result<Duration> ParseDuration(std::string_view s);
+Expected<Duration> ParseDuration(std::string_view s);
 
 }  // namespace tolvy::support

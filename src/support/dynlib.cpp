@@ -4,7 +4,7 @@
 
 namespace tolvy::support {
 
-Result<DynLib> DynLib::Open(std::initializer_list<const char*> sonames) {
+Expected<DynLib> DynLib::Open(std::initializer_list<const char*> sonames) {
   std::string last;
   for (const char* soname : sonames) {
     dlerror();

@@ -23,7 +23,7 @@ class DynLib {
  public:
   // Opens the first of `sonames` that loads (RTLD_NOW | RTLD_LOCAL). The error
   // names the library and what the loader said.
-  static Result<DynLib> Open(std::initializer_list<const char*> sonames);
+  static Expected<DynLib> Open(std::initializer_list<const char*> sonames);
 
   // Resolves `name` into `*fn`. Returns an error naming the function when the
   // library lacks it.

@@ -74,10 +74,14 @@ class [[nodiscard]] Error {
   std::shared_ptr<const Node> node_;
 };
 
-// An alias cannot carry [[nodiscard]], and std::expected has none of its own,
-// so a dropped Result is not diagnosed; the T it holds is why callers call.
+// A value or the error that stands in its place. A class rather than an alias
+// of std::expected so that a dropped one is diagnosed like a dropped Error.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Expected : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Expected(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}
+};
 
 // A plain error from a format text, keeping no cause.
 template <class... Args>
@@ -92,7 +96,7 @@ Error WrapErrorf(Error cause, fmt::format_string<Args...> format, Args&&... args
   return Error::Wrapped(fmt::format(format, std::forward<Args>(args)...), std::move(cause));
 }
 
-// Shorthand for returning a failed Result.
+// Shorthand for returning a failed Expected.
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
 
 // A coded error; the message is used as given (callers format it).

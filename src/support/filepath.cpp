@@ -66,7 +66,7 @@ std::string Base(std::string_view path) {
   return std::string(path);
 }
 
-Result<std::string> Getwd() {
+Expected<std::string> Getwd() {
   std::vector<char> buf(4096);
   for (;;) {
     if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.data());
@@ -77,9 +77,9 @@ Result<std::string> Getwd() {
   }
 }
 
-Result<std::string> Abs(std::string_view path) {
+Expected<std::string> Abs(std::string_view path) {
   if (!path.empty() && path.front() == '/') return Clean(path);
-  Result<std::string> wd = Getwd();
+  Expected<std::string> wd = Getwd();
   if (!wd) return wd;
   return Join(*wd, path);
 }

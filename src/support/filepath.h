@@ -19,8 +19,8 @@ std::string Dir(std::string_view path);
 // path and "/" for a path of slashes only.
 std::string Base(std::string_view path);
 // The working directory, or its failure.
-Result<std::string> Getwd();
+Expected<std::string> Getwd();
 // `path` joined to the working directory when relative, cleaned.
-Result<std::string> Abs(std::string_view path);
+Expected<std::string> Abs(std::string_view path);
 
 }  // namespace tolvy::support::filepath

@@ -86,7 +86,7 @@ uint32_t randomNumber() {
 
 // A new file in `dir` named by `pattern` with "*" replaced by
 // a random number, made exclusively so an existing name is never reused.
-Result<std::pair<int, std::string>> createTemp(const std::string& dir, std::string_view pattern, mode_t mode) {
+Expected<std::pair<int, std::string>> createTemp(const std::string& dir, std::string_view pattern, mode_t mode) {
   const size_t star = pattern.rfind('*');
   const std::string_view prefix = star == std::string_view::npos ? pattern : pattern.substr(0, star);
   const std::string_view suffix = star == std::string_view::npos ? "" : pattern.substr(star + 1);
@@ -163,8 +163,8 @@ namespace {
 // The first half of every safe write: `data` in a new temporary file beside
 // `path`, flushed to stable storage and closed. Returns the temporary name;
 // on failure nothing is left behind.
-Result<std::string> writeTemp(const std::string& dir, std::string_view data, const ReplaceOptions& opts) {
-  Result<std::pair<int, std::string>> temp = createTemp(dir, opts.temp_pattern, opts.create_mode);
+Expected<std::string> writeTemp(const std::string& dir, std::string_view data, const ReplaceOptions& opts) {
+  Expected<std::pair<int, std::string>> temp = createTemp(dir, opts.temp_pattern, opts.create_mode);
   if (!temp) return Fail(temp.error());
   int fd = temp->first;
   std::string temp_name = std::move(temp->second);
@@ -191,7 +191,7 @@ Result<std::string> writeTemp(const std::string& dir, std::string_view data, con
 
 Error ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& opts) {
   const std::string dir = fp::Dir(path);
-  Result<std::string> temp = writeTemp(dir, data, opts);
+  Expected<std::string> temp = writeTemp(dir, data, opts);
   if (!temp) return temp.error();
   if (::rename(temp->c_str(), path.c_str()) != 0) {
     const int saved = errno;
@@ -204,7 +204,7 @@ Error ReplaceFile(const std::string& path, std::string_view data, const ReplaceO
 
 Error CreateFileSafely(const std::string& path, std::string_view data, mode_t mode) {
   const std::string dir = fp::Dir(path);
-  Result<std::string> temp = writeTemp(dir, data, {.temp_pattern = tempPatternFor(path), .create_mode = mode});
+  Expected<std::string> temp = writeTemp(dir, data, {.temp_pattern = tempPatternFor(path), .create_mode = mode});
   if (!temp) return temp.error();
   // Put in place only if nothing stands at the name, atomically; where the
   // file system cannot rename that way, a hard link gives the same promise.

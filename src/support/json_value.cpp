@@ -20,7 +20,7 @@ Value* Value::Find(std::string_view key) {
   return const_cast<Value*>(static_cast<const Value&>(*this).Find(key));
 }
 
-Result<Value> Parse(std::string_view text) {
+Expected<Value> Parse(std::string_view text) {
   detail::JsonDocument doc;
   if (Error err = doc.Parse(text)) return Fail(err);
   return detail::ToValue(doc.Root());

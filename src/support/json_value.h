@@ -69,7 +69,7 @@ class Value {
 // it). Invalid UTF-8 in the text is replaced by U+FFFD first, as Go does.
 // Errors read as Go's (JSONSyntaxError): "unexpected end of JSON input" for
 // empty or blank text, "invalid character 'x' ..." for a fault.
-Result<Value> Parse(std::string_view text);
+Expected<Value> Parse(std::string_view text);
 
 // Writes the value: indent 0 is compact; otherwise each member and element on
 // its own line, nested by `indent` blanks, "key": value with one blank after

@@ -84,7 +84,7 @@ bool Drain(int fd, std::string& out) {
 // directories: an empty or relative entry ("." included) would run a program
 // from whatever directory the command is started in, such as a checked-out
 // repository. A name with a slash is used as it is.
-Result<std::string> LookPath(const std::string& name) {
+Expected<std::string> LookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "";
@@ -108,11 +108,11 @@ Result<std::string> LookPath(const std::string& name) {
 
 }  // namespace
 
-Result<CommandResult> RunCommand(const std::vector<std::string>& argv, const std::string& cwd,
+Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const std::string& cwd,
                                  const std::vector<std::string>* env, std::stop_token stop) {
   if (argv.empty()) return Fail(Errorf("exec: no command"));
   if (stop.stop_requested()) return Fail(Errorf("context canceled"));
-  Result<std::string> program = LookPath(argv[0]);
+  Expected<std::string> program = LookPath(argv[0]);
   if (!program) return Fail(program.error());
 
   std::vector<char*> args;

@@ -32,7 +32,7 @@ struct CommandResult {
 //
 // An error means the child could not be started (no such program, bad working
 // directory, no pipes); a child that runs and fails is a result, not an error.
-Result<CommandResult> RunCommand(const std::vector<std::string>& argv, const std::string& cwd = {},
+Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const std::string& cwd = {},
                                  const std::vector<std::string>* env = nullptr, std::stop_token stop = {});
 
 }  // namespace tolvy::support

@@ -57,7 +57,7 @@ int HexValue(char c) {
   return -1;
 }
 
-Result<std::string> Unescape(std::string_view s, Mode mode) {
+Expected<std::string> Unescape(std::string_view s, Mode mode) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -96,7 +96,7 @@ std::string EncodeQuery(const Query& q) {
   return out;
 }
 
-Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Mode::kQueryComponent); }
-Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, Mode::kPathSegment); }
+Expected<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Mode::kQueryComponent); }
+Expected<std::string> PathUnescape(std::string_view s) { return Unescape(s, Mode::kPathSegment); }
 
 }  // namespace tolvy::support

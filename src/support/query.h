@@ -28,7 +28,7 @@ std::string PathEscape(std::string_view s);
 // Form unescaping ("+" is a blank) and path unescaping ("+" stays): "%XX"
 // sequences decoded; a malformed one fails with Go's text,
 // invalid URL escape "%zz".
-Result<std::string> QueryUnescape(std::string_view s);
-Result<std::string> PathUnescape(std::string_view s);
+Expected<std::string> QueryUnescape(std::string_view s);
+Expected<std::string> PathUnescape(std::string_view s);
 
 }  // namespace tolvy::support

@@ -450,7 +450,7 @@ Error AppendMarshalJSON(std::string& out, const T& v) {
 }
 
 template <class T>
-Result<std::string> MarshalJSON(const T& v) {
+Expected<std::string> MarshalJSON(const T& v) {
   std::string out;
   if (Error err = AppendMarshalJSON(out, v)) return Fail(err);
   return out;

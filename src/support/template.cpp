@@ -142,7 +142,7 @@ class Parser {
  public:
   Parser(std::string_view name, std::string_view text) : name_(name), text_(text) {}
 
-  Result<std::vector<Node>> Run() {
+  Expected<std::vector<Node>> Run() {
     std::vector<Node> nodes;
     std::string_view stop;
     if (Error err = parseList(nodes, /*in_if=*/false, stop)) return Fail(err);
@@ -164,7 +164,7 @@ class Parser {
   }
 
   // Reads the next action starting at pos_ (which is at "{{").
-  Result<Action> readAction() {
+  Expected<Action> readAction() {
     Action a;
     a.line = lineOf(pos_);
     const size_t open = pos_ + 2;
@@ -213,7 +213,7 @@ class Parser {
         pos_ = end;
         continue;
       }
-      Result<Action> a = readAction();
+      Expected<Action> a = readAction();
       if (!a) return a.error();
       const std::vector<std::string_view>& w = a->words;
       if (w.empty()) return errorAt(a->line, "missing value for command");
@@ -274,13 +274,13 @@ class Executor {
           if (Error err = w_.Write(n.text)) return err;
           break;
         case Node::Kind::Field: {
-          Result<const TemplateValue*> v = eval(n, data);
+          Expected<const TemplateValue*> v = eval(n, data);
           if (!v) return v.error();
           if (Error err = w_.Write((*v)->Print())) return err;
           break;
         }
         case Node::Kind::If: {
-          Result<const TemplateValue*> v = eval(n, data);
+          Expected<const TemplateValue*> v = eval(n, data);
           if (!v) return v.error();
           if (Error err = Run((*v)->Truthy() ? n.then_part : n.else_part, data)) return err;
           break;
@@ -291,7 +291,7 @@ class Executor {
   }
 
  private:
-  Result<const TemplateValue*> eval(const Node& n, const TemplateValue& data) const {
+  Expected<const TemplateValue*> eval(const Node& n, const TemplateValue& data) const {
     const TemplateValue* v = &data;
     for (const std::string& name : n.path) {
       const TemplateValue* next = v->Find(name);
@@ -310,8 +310,8 @@ class Executor {
 
 }  // namespace
 
-Result<Template> Template::Parse(std::string_view name, std::string_view text) {
-  Result<std::vector<Node>> nodes = Parser(name, text).Run();
+Expected<Template> Template::Parse(std::string_view name, std::string_view text) {
+  Expected<std::vector<Node>> nodes = Parser(name, text).Run();
   if (!nodes) return Fail(nodes.error());
   return Template(std::string(name), std::make_shared<const std::vector<Node>>(std::move(*nodes)));
 }

@@ -13,7 +13,7 @@
 // A failed write is returned unchanged, and what was written before it stays
 // written.
 //
-//   Result<Template> t = Template::Parse("greeting", "Hi {{ .User.Name }}\n");
+//   Expected<Template> t = Template::Parse("greeting", "Hi {{ .User.Name }}\n");
 //   Error err = t->Execute(w, TemplateValue::Record({
 //       {"User", TemplateValue::Record({{"Name", "Ada"}})},
 //   }));
@@ -84,7 +84,7 @@ class Template {
   // "missing value for command", "missing value for if",
   // "function %q not defined", and "unsupported action %q" for the rest of
   // Go's language.
-  static Result<Template> Parse(std::string_view name, std::string_view text);
+  static Expected<Template> Parse(std::string_view name, std::string_view text);
 
   // Writes the template for `data` to `w`, piece by piece as Go does. A field
   // missing from a record, or read from a value that is no record, ends the

@@ -198,7 +198,7 @@ std::optional<Time> ParseRFC3339Fast(std::string_view s) {
 
 }  // namespace
 
-Result<Time> ParseRFC3339(std::string_view s) {
+Expected<Time> ParseRFC3339(std::string_view s) {
   if (auto t = ParseRFC3339Fast(s)) return *t;
   // What the fast path refuses, the general parser reads again so the error
   // names the element that failed; a few texts it would let through are

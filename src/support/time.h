@@ -77,7 +77,7 @@ Time Now();
 // Reads RFC 3339 as Go's time.Time JSON decoding does: "2006-01-02T15:04:05",
 // an optional fraction of any length (nanoseconds kept), then "Z" or ±hh:mm.
 // Errors read as Go's time.Parse errors.
-Result<Time> ParseRFC3339(std::string_view s);
+Expected<Time> ParseRFC3339(std::string_view s);
 // time.RFC3339Nano: fraction only when not zero, trailing zeros cut, "Z" for
 // offset 0, else ±hh:mm; the year has at least four digits.
 std::string FormatRFC3339Nano(const Time& t);

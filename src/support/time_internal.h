@@ -22,6 +22,6 @@ int DaysIn(int month, int64_t year);
 // The layouts that Go's time.Parse is given by the callers here.
 enum class Layout { kRFC3339, kIMFFixdate, kRFC850, kANSIC };
 // time.Parse with one of those layouts: same acceptance, same error texts.
-Result<Time> ParseLayout(Layout layout, std::string_view value);
+Expected<Time> ParseLayout(Layout layout, std::string_view value);
 
 }  // namespace tolvy::support::detail

@@ -196,7 +196,7 @@ std::string LayoutText(std::span<const Chunk> chunks) {
 
 }  // namespace
 
-Result<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
+Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
   std::span<const Chunk> chunks = ChunksOf(layout_id);
   std::string alayout = LayoutText(chunks);
   auto cannot = [&](std::string_view value_elem, std::string_view layout_elem) {

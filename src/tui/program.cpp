@@ -74,7 +74,7 @@ class Session {
 
 enum class Outcome { kRunning, kQuit, kInterrupted };
 
-Result<Model*> Loop(Model& model, const ProgramOptions& options) {
+Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
   Session session(options);
   if (Error err = session.Open()) return Fail(err);
 
@@ -161,7 +161,7 @@ Result<Model*> Loop(Model& model, const ProgramOptions& options) {
 
 }  // namespace
 
-Result<Model*> Run(Model& model, const ProgramOptions& options) {
+Expected<Model*> Run(Model& model, const ProgramOptions& options) {
   try {
     return Loop(model, options);
   } catch (const std::exception& e) {

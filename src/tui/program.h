@@ -25,6 +25,6 @@ struct ProgramOptions {
 // failing read or write end it with an error. Whatever the way out, the
 // terminal is left as it was found: settings, cursor and paste mode restored,
 // the last frame kept on screen, and the cursor on the line below it.
-Result<Model*> Run(Model& model, const ProgramOptions& options = {});
+Expected<Model*> Run(Model& model, const ProgramOptions& options = {});
 
 }  // namespace tolvy::tui

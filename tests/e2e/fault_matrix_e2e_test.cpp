@@ -187,7 +187,7 @@ void CheckPrinted(const Scenario& sc, const Outcome& want, const ProcessResult& 
         if (t.title == "tolvy for Onboard") minted = t.token;
       }
       credentials::FileBackend file(w.CredentialsPath());
-      Result<std::string> stored = file.Get(w.Server().BaseURL(), "bot-init");
+      tolvy::Expected<std::string> stored = file.Get(w.Server().BaseURL(), "bot-init");
       ASSERT_TRUE(stored) << stored.error().Message();
       EXPECT_EQ(*stored, minted);
       return;

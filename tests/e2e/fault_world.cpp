@@ -65,7 +65,7 @@ std::string World::CredentialsPath() const { return home.Path(".config/tolvy/cre
 
 std::string World::StoredToken() const {
   credentials::FileBackend file(CredentialsPath());
-  Result<std::string> token = file.Get(server.BaseURL(), kBotUsername);
+  Expected<std::string> token = file.Get(server.BaseURL(), kBotUsername);
   return token ? *token : std::string();
 }
 

@@ -97,7 +97,7 @@ TEST_F(ListE2E, MisspeltStatusFailsOnlyWhenReached) {
   EXPECT_THAT(IDs({"list", "--status", "todo,bogus"}), ElementsAre(todo));
 
   AddTaskIn(buckets.InReview, "review");
-  Result<status::Status> parsed = status::Parse("bogus");
+  Expected<status::Status> parsed = status::Parse("bogus");
   ASSERT_FALSE(parsed);
   ExpectFailure(Run({"list", "--status", "todo,bogus"}), "VALIDATION_ERROR", parsed.error().Message());
   EXPECT_THAT(IDs({"list", "--ready", "--status", "todo,bogus"}), ElementsAre(todo));
@@ -161,7 +161,7 @@ TEST_F(ListE2E, FailuresPrintNothing) {
 TEST_F(ListE2E, LaterPageFailureWinsOverFilterFailure) {
   for (int i = 0; i < 51; ++i) AddTaskIn(buckets.Todo, "task " + std::to_string(i));
   const std::string tasks = "/api/v2/projects/" + std::to_string(project_id) + "/tasks";
-  Result<status::Status> parsed = status::Parse("bogus");
+  Expected<status::Status> parsed = status::Parse("bogus");
   ASSERT_FALSE(parsed);
   ExpectFailure(Run({"list", "--status", "bogus"}), "VALIDATION_ERROR", parsed.error().Message());
 

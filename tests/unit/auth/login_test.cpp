@@ -18,14 +18,14 @@ using testsupport::FakeMorvane;
 // Answers questions from a script and records what was asked.
 class ScriptedPrompter : public Prompter {
  public:
-  Result<std::string> ReadLine(std::string_view prompt) override { return next("line", prompt); }
-  Result<std::string> ReadPassword(std::string_view prompt) override { return next("password", prompt); }
+  Expected<std::string> ReadLine(std::string_view prompt) override { return next("line", prompt); }
+  Expected<std::string> ReadPassword(std::string_view prompt) override { return next("password", prompt); }
 
-  std::deque<Result<std::string>> answers;
+  std::deque<Expected<std::string>> answers;
   std::vector<std::string> asked;  // "line:<prompt>" / "password:<prompt>"
 
  private:
-  Result<std::string> next(const char* kind, std::string_view prompt) {
+  Expected<std::string> next(const char* kind, std::string_view prompt) {
     asked.push_back(std::string(kind) + ":" + std::string(prompt));
     if (answers.empty()) return Fail(Errorf("no scripted answer"));
     auto a = answers.front();
@@ -134,7 +134,7 @@ TEST_F(SignInTest, PasswordLoginFailures) {
   struct Case {
     const char* name;
     LoginOptions opts;
-    std::vector<Result<std::string>> answers;
+    std::vector<Expected<std::string>> answers;
     std::string message;
     bool requested;
   };

@@ -128,7 +128,7 @@ class OAuthFlowTest : public ::testing::Test {
     client_ = client::New(fake_.BaseURL() + "/", "");
   }
 
-  Result<std::string> run(BrowserStub& browser, support::Duration wait = 10s) {
+  Expected<std::string> run(BrowserStub& browser, support::Duration wait = 10s) {
     return runOAuthFlow(client_, out_, {.opener = &browser, .wait = wait});
   }
 

@@ -173,9 +173,9 @@ class StdPrompterTerminal : public ::testing::Test {
     EXPECT_EQ(after.c_iflag, before_.c_iflag);
   }
 
-  Result<std::string> readPassword(std::string_view keys, support::StringWriter& err) {
+  Expected<std::string> readPassword(std::string_view keys, support::StringWriter& err) {
     StdPrompter prompter({.input_fd = follower_, .prompts = &err});
-    Result<std::string> got;
+    Expected<std::string> got;
     std::thread reader([&] { got = prompter.ReadPassword("Morvane password: "); });
     typeWhenQuiet(keys);
     reader.join();
@@ -239,7 +239,7 @@ TEST_F(StdPrompterTerminal, PasswordBypassesLinesAlreadyBuffered) {
   StdPrompter prompter({.input_fd = follower_, .prompts = &err});
   ASSERT_EQ(::write(leader_, "bob\n", 4), 4);
   EXPECT_EQ(*prompter.ReadLine("user: "), "bob");
-  Result<std::string> got;
+  Expected<std::string> got;
   std::thread reader([&] { got = prompter.ReadPassword("pw: "); });
   typeWhenQuiet("hunter2\n");
   reader.join();

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 class RecordingStarter : public ProcessStarter {
  public:
-  Result<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) override {
+  Expected<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) override {
     calls.push_back({program, args});
     return 1;  // a failing opener: never reported
   }

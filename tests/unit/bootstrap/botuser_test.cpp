@@ -32,7 +32,7 @@ class BotUserTest : public ::testing::Test {
     client_ = client::New(fake_.BaseURL(), "tok");
   }
 
-  tolvy::Result<client::BotUser> run(const std::string& name) {
+  Expected<client::BotUser> run(const std::string& name) {
     return resolveBotUser(client_, name, "Repo", prompter_, &out_);
   }
   size_t creations() { return fake_.RequestsTo("POST", "/api/v2/user/bots").size(); }

@@ -37,7 +37,7 @@ class BucketBootstrapTest : public ::testing::Test {
     ids_ = s.bucket_ids;
   }
 
-  tolvy::Result<config::Buckets> run() { return bootstrapBuckets(client_, project_, view_, opts_, prompter_); }
+  Expected<config::Buckets> run() { return bootstrapBuckets(client_, project_, view_, opts_, prompter_); }
 
   // Titles of the buckets created through the API, in the order of the requests.
   std::vector<std::string> createdTitles() {

@@ -168,7 +168,7 @@ class InitSequence : public ::testing::Test {
     opts_.RepoRoot = root_;
     opts_.Prompter = &prompter_;
     deps_.store = &store_;
-    deps_.pick = [](std::span<const client::Project* const>) -> tolvy::Result<picker::Result> {
+    deps_.pick = [](std::span<const client::Project* const>) -> Expected<picker::Result> {
       return Fail(Error::Plain("the picker must not run"));
     };
   }
@@ -392,7 +392,7 @@ TEST(InitNewProject, CreatedProjectStaysWhenALaterStepFails) {
   opts.Out = &out;
   opts.RepoRoot = dir.path();
   opts.Prompter = &prompter;
-  InitDeps deps{.store = &store, .pick = [](auto) -> tolvy::Result<picker::Result> {
+  InitDeps deps{.store = &store, .pick = [](auto) -> Expected<picker::Result> {
                   return Fail(Error::Plain("the picker must not run"));
                 }};
 

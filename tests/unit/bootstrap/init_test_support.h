@@ -24,17 +24,17 @@ class ScriptedPrompter : public auth::Prompter {
  public:
   explicit ScriptedPrompter(support::StringWriter* transcript = nullptr) : transcript_(transcript) {}
 
-  tolvy::Result<std::string> ReadLine(std::string_view prompt) override { return next(prompt); }
-  tolvy::Result<std::string> ReadPassword(std::string_view prompt) override { return next(prompt); }
+  Expected<std::string> ReadLine(std::string_view prompt) override { return next(prompt); }
+  Expected<std::string> ReadPassword(std::string_view prompt) override { return next(prompt); }
 
   void Answer(std::string text) { answers.push_back(std::move(text)); }
   void FailNext(std::string message) { answers.push_back(Fail(Error::Plain(std::move(message)))); }
 
-  std::deque<tolvy::Result<std::string>> answers;
+  std::deque<Expected<std::string>> answers;
   std::vector<std::string> asked;
 
  private:
-  tolvy::Result<std::string> next(std::string_view prompt) {
+  Expected<std::string> next(std::string_view prompt) {
     asked.emplace_back(prompt);
     if (transcript_) (void)transcript_->Write(prompt);
     if (answers.empty()) return std::string();
@@ -49,7 +49,7 @@ class ScriptedPrompter : public auth::Prompter {
 // Keeps tokens in a map; Set fails with `setError` when it is not empty.
 class MemoryStore : public credentials::Store {
  public:
-  tolvy::Result<std::string> Get(std::string_view server, std::string_view account) override {
+  Expected<std::string> Get(std::string_view server, std::string_view account) override {
     auto it = tokens.find({std::string(server), std::string(account)});
     if (it == tokens.end()) return Fail(credentials::ErrNotFound);
     return it->second;

@@ -22,15 +22,15 @@ class ScriptedPrompter : public auth::Prompter {
   ScriptedPrompter() = default;
   explicit ScriptedPrompter(std::vector<std::string> script) : answers(script.begin(), script.end()) {}
 
-  tolvy::Result<std::string> ReadLine(std::string_view prompt) override { return next(prompt); }
-  tolvy::Result<std::string> ReadPassword(std::string_view prompt) override { return next(prompt); }
+  Expected<std::string> ReadLine(std::string_view prompt) override { return next(prompt); }
+  Expected<std::string> ReadPassword(std::string_view prompt) override { return next(prompt); }
 
-  std::deque<tolvy::Result<std::string>> answers;
+  std::deque<Expected<std::string>> answers;
   std::optional<Error> failAtEnd;
   std::vector<std::string> asked;
 
  private:
-  tolvy::Result<std::string> next(std::string_view prompt) {
+  Expected<std::string> next(std::string_view prompt) {
     asked.emplace_back(prompt);
     if (answers.empty()) {
       if (failAtEnd) return Fail(*failAtEnd);

@@ -30,7 +30,7 @@ class ProjectChoice : public ::testing::Test {
   }
 
   // A stub picker that records what it was shown and answers `answer`.
-  ProjectPickFunc Picker(std::function<tolvy::Result<picker::Result>(std::span<const client::Project* const>)> answer) {
+  ProjectPickFunc Picker(std::function<Expected<picker::Result>(std::span<const client::Project* const>)> answer) {
     return [this, answer](std::span<const client::Project* const> projects) {
       shown_.clear();
       for (const client::Project* p : projects) shown_.push_back(p->Title);
@@ -50,7 +50,7 @@ class ProjectChoice : public ::testing::Test {
 
 TEST_F(ProjectChoice, GivenIDIsUsedAsTheServerHasIt) {
   const int64_t archived = fake_.AddProject({.title = "Old", .identifier = "OLD", .archived = true});
-  auto p = pickProject(c_, archived, prompter_, &out_, Picker([](auto) -> tolvy::Result<picker::Result> {
+  auto p = pickProject(c_, archived, prompter_, &out_, Picker([](auto) -> Expected<picker::Result> {
                          return Fail(Error::Plain("picker must not run"));
                        }));
   ASSERT_TRUE(p.has_value()) << p.error().Message();
@@ -71,7 +71,7 @@ TEST_F(ProjectChoice, OnlyArchivedProjectsLeadStraightToCreation) {
   fake_.AddProject({.title = "Gone", .archived = true});
   prompter_.Answer("  Roadmap \t");
   prompter_.Answer(" RM ");
-  auto p = pickProject(c_, 0, prompter_, &out_, Picker([](auto) -> tolvy::Result<picker::Result> {
+  auto p = pickProject(c_, 0, prompter_, &out_, Picker([](auto) -> Expected<picker::Result> {
                          return Fail(Error::Plain("picker must not run"));
                        }));
   ASSERT_TRUE(p.has_value()) << p.error().Message();
@@ -95,7 +95,7 @@ TEST_F(ProjectChoice, PickerSeesActiveProjectsInOrderAndItsOutcomeDecides) {
 
   struct Case {
     const char* name;
-    std::function<tolvy::Result<picker::Result>(std::span<const client::Project* const>)> answer;
+    std::function<Expected<picker::Result>(std::span<const client::Project* const>)> answer;
     int64_t wantID;                    // 0: an error or a created project
     std::optional<ErrorCode> code;  // for an error
     std::string message;
@@ -104,21 +104,21 @@ TEST_F(ProjectChoice, PickerSeesActiveProjectsInOrderAndItsOutcomeDecides) {
   const Case cases[] = {
       {"picked",
        [](auto ps) {
-         return tolvy::Result<picker::Result>(picker::Result{ps[1], false});
+         return Expected<picker::Result>(picker::Result{ps[1], false});
        },
        b,
        {},
        ""},
-      {"canceled", [](auto) -> tolvy::Result<picker::Result> { return Fail(picker::ErrCanceled); }, 0,
+      {"canceled", [](auto) -> Expected<picker::Result> { return Fail(picker::ErrCanceled); }, 0,
        ErrorCode::VALIDATION_ERROR, "project selection canceled"},
       {"canceled, wrapped",
-       [](auto) -> tolvy::Result<picker::Result> {
+       [](auto) -> Expected<picker::Result> {
          return Fail(WrapErrorf(picker::ErrCanceled, "outer: {}", picker::ErrCanceled));
        },
        0, ErrorCode::VALIDATION_ERROR, "project selection canceled"},
-      {"no terminal", [](auto) -> tolvy::Result<picker::Result> { return Fail(picker::ErrNotATerminal); }, 0,
+      {"no terminal", [](auto) -> Expected<picker::Result> { return Fail(picker::ErrNotATerminal); }, 0,
        ErrorCode::VALIDATION_ERROR, "not a terminal \u2014 pass --project <id>"},
-      {"other failure", [other](auto) -> tolvy::Result<picker::Result> { return Fail(other); }, 0,
+      {"other failure", [other](auto) -> Expected<picker::Result> { return Fail(other); }, 0,
        ErrorCode::UNKNOWN, "run project picker: boom"},
   };
   for (const Case& c : cases) {
@@ -148,7 +148,7 @@ TEST_F(ProjectChoice, CreateRowAsksWithoutTheEmptyListLine) {
   prompter_.Answer("Fresh");
   // End of input at the identifier question: a project without identifier.
   auto p = pickProject(c_, 0, prompter_, &out_, Picker([](auto) {
-                         return tolvy::Result<picker::Result>(picker::Result{nullptr, true});
+                         return Expected<picker::Result>(picker::Result{nullptr, true});
                        }));
   ASSERT_TRUE(p.has_value()) << p.error().Message();
   EXPECT_EQ(p->Title, "Fresh");

@@ -68,7 +68,7 @@ TEST(ClientResend, TransportFailureOfAnOperationNamesTheRequest) {
   srv.InjectFault({.method = "POST", .path = "/api/v2/labels", .times = 1, .reset = true});
   Label l;
   l.Title = "x";
-  Result<Label> got = c.CreateLabel(l);
+  Expected<Label> got = c.CreateLabel(l);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_TRUE(got.error().Message().starts_with("POST /labels: ")) << got.error().Message();

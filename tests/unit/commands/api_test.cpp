@@ -27,7 +27,7 @@ void ExpectCoded(const Error& err, ErrorCode code, const std::string& message) {
 }
 
 TEST(ParseAPIQuery, SplitsAtTheFirstEqualsAndKeepsOrder) {
-  Result<support::Query> q = parseAPIQuery({"b=2", "a=1", "b=1", "filter=done = true", "=v", "k=", "x=y=z"});
+  Expected<support::Query> q = parseAPIQuery({"b=2", "a=1", "b=1", "filter=done = true", "=v", "k=", "x=y=z"});
   ASSERT_TRUE(q) << q.error().Message();
   const support::Query want = {
       {"", {"v"}}, {"a", {"1"}}, {"b", {"2", "1"}}, {"filter", {"done = true"}}, {"k", {""}}, {"x", {"y=z"}},
@@ -39,7 +39,7 @@ TEST(ParseAPIQuery, SplitsAtTheFirstEqualsAndKeepsOrder) {
 TEST(ParseAPIQuery, EntryWithoutEqualsIsRefused) {
   for (const auto& [entries, quoted] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"flag"}, "\"flag\""}, {{"a=1", ""}, "\"\""}, {{"a=1", "tab\there"}, "\"tab\\there\""}}) {
-    Result<support::Query> q = parseAPIQuery(entries);
+    Expected<support::Query> q = parseAPIQuery(entries);
     ASSERT_FALSE(q);
     ExpectCoded(q.error(), ErrorCode::VALIDATION_ERROR, "--query must be key=value: " + quoted);
   }
@@ -136,7 +136,7 @@ TEST(APIRequestBody, SourcesInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Pipe in(c.stdin_text);
-    Result<std::string> body = apiRequestBody(c.flags, in.fd());
+    Expected<std::string> body = apiRequestBody(c.flags, in.fd());
     ASSERT_TRUE(body) << body.error().Message();
     EXPECT_EQ(*body, c.want);
     EXPECT_EQ(in.Rest().empty(), c.stdin_read || c.stdin_text.empty());
@@ -151,7 +151,7 @@ TEST(APIRequestBody, LargeStandardInputReadWhole) {
     (void)::write(fds[1], big.data(), big.size());
     ::close(fds[1]);
   });
-  Result<std::string> body = apiRequestBody({.dataFile = "-"}, fds[0]);
+  Expected<std::string> body = apiRequestBody({.dataFile = "-"}, fds[0]);
   writer.join();
   ::close(fds[0]);
   ASSERT_TRUE(body);
@@ -161,7 +161,7 @@ TEST(APIRequestBody, LargeStandardInputReadWhole) {
 TEST(APIRequestBody, ReadFailuresArePlainErrors) {
   TempDir dir;
   const std::string missing = dir.Path("missing.json");
-  Result<std::string> body = apiRequestBody({.dataFile = missing}, -1);
+  Expected<std::string> body = apiRequestBody({.dataFile = missing}, -1);
   ASSERT_FALSE(body);
   EXPECT_FALSE(body.error().Code().has_value());
   EXPECT_EQ(body.error().Message(), "open " + missing + ": no such file or directory");

@@ -71,7 +71,7 @@ TEST_F(LabelLookup, PicksTheExactTitleAmongSearchResults) {
   const int64_t want = server.AddLabel({.title = "tolvy:ui"});
   server.ClearRequests();
 
-  Result<client::Label> got = getOrCreateLabelByTitle(c, "tolvy:ui");
+  Expected<client::Label> got = getOrCreateLabelByTitle(c, "tolvy:ui");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->ID, want);
   EXPECT_EQ(got->Title, "tolvy:ui");
@@ -84,7 +84,7 @@ TEST_F(LabelLookup, CreatesWhenOnlyOtherCaseExists) {
   const int64_t other = server.AddLabel({.title = "tolvy:UI"});
   server.ClearRequests();
 
-  Result<client::Label> got = getOrCreateLabelByTitle(c, "tolvy:ui");
+  Expected<client::Label> got = getOrCreateLabelByTitle(c, "tolvy:ui");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_NE(got->ID, other);
   EXPECT_EQ(got->Title, "tolvy:ui");
@@ -97,7 +97,7 @@ TEST_F(LabelLookup, CreatesWhenOnlyOtherCaseExists) {
 
 TEST_F(LabelLookup, FailuresComeBackUnchanged) {
   server.InjectFault({.method = "GET", .path = "/api/v2/labels", .status = 403, .body = R"({"message":"no"})"});
-  Result<client::Label> got = getOrCreateLabelByTitle(c, "tolvy:ui");
+  Expected<client::Label> got = getOrCreateLabelByTitle(c, "tolvy:ui");
   ASSERT_FALSE(got);
   EXPECT_EQ(AsCoded(got.error()).Code(), ErrorCode::AUTH_ERROR);
   EXPECT_THAT(server.RequestsTo("POST", "/api/v2/labels"), IsEmpty());
@@ -129,7 +129,7 @@ TEST_F(GitBranch, NamesTheCheckedOutBranch) {
   testsupport::MakeGitRepo(dir.path(), "feature/x");
   ScopedChdir cd(dir.path());
   EXPECT_EQ(currentGitBranch(), "feature/x");
-  Result<std::string> raw = runGit({"rev-parse", "--abbrev-ref", "HEAD"});
+  Expected<std::string> raw = runGit({"rev-parse", "--abbrev-ref", "HEAD"});
   ASSERT_TRUE(raw);
   EXPECT_EQ(*raw, "feature/x");
 }
@@ -188,7 +188,7 @@ TEST_F(GitBranch, OutputAndEnvironmentOfTheChild) {
       .Set("GIT_DIR", "/nowhere")
       .Set("GIT_OPTIONAL_LOCKS", "1");
 
-  Result<std::string> raw = runGit({"rev-parse", "--abbrev-ref", "HEAD"});
+  Expected<std::string> raw = runGit({"rev-parse", "--abbrev-ref", "HEAD"});
   ASSERT_TRUE(raw) << raw.error().Message();
   EXPECT_EQ(*raw, "  main");  // only the trailing run of CR and LF goes
   EXPECT_EQ(currentGitBranch(), "main");
@@ -209,7 +209,7 @@ TEST_F(GitBranch, DetachedAnswerAndFailingGit) {
 
   testsupport::WriteFile(bin.Path("git"), "#!/bin/sh\necho main\nexit 3\n");
   EXPECT_EQ(currentGitBranch(), "");
-  Result<std::string> raw = runGit({"status"});
+  Expected<std::string> raw = runGit({"status"});
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().Message(), "exit status 3");
 }

@@ -192,7 +192,7 @@ class RunList : public ::testing::Test {
   }
 
   // The IDs runList keeps, or its failure.
-  Result<std::vector<int64_t>> Kept(listFlags flags, std::function<void(config::Config&)> adjust = {}) {
+  Expected<std::vector<int64_t>> Kept(listFlags flags, std::function<void(config::Config&)> adjust = {}) {
     runtime rt = Runtime();
     if (adjust) adjust(rt.cfg);
     cli::Command cmd = newListCmd();
@@ -265,7 +265,7 @@ TEST_F(RunList, StatusEntriesParsedOnlyWhenReached) {
   EXPECT_THAT(KeptOK({.ready = true, .statuses = {"todo", "bogus"}}), ElementsAre(todo, unblocked));
   auto failed = Kept({.statuses = {"todo", "bogus"}});
   ASSERT_FALSE(failed);
-  Result<status::Status> direct = status::Parse("bogus");
+  Expected<status::Status> direct = status::Parse("bogus");
   ASSERT_FALSE(direct);
   EXPECT_EQ(failed.error().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(failed.error().Message(), direct.error().Message());

@@ -19,12 +19,12 @@ using testsupport::FakeMorvane;
 class ScriptedPrompter : public auth::Prompter {
  public:
   explicit ScriptedPrompter(std::deque<std::string> answers) : answers_(std::move(answers)) {}
-  Result<std::string> ReadLine(std::string_view prompt) override { return next(prompt); }
-  Result<std::string> ReadPassword(std::string_view prompt) override { return next(prompt); }
+  Expected<std::string> ReadLine(std::string_view prompt) override { return next(prompt); }
+  Expected<std::string> ReadPassword(std::string_view prompt) override { return next(prompt); }
   std::vector<std::string> prompts;
 
  private:
-  Result<std::string> next(std::string_view prompt) {
+  Expected<std::string> next(std::string_view prompt) {
     prompts.emplace_back(prompt);
     if (answers_.empty()) return std::string();
     std::string a = std::move(answers_.front());
@@ -37,7 +37,7 @@ class ScriptedPrompter : public auth::Prompter {
 // Keeps what it is given, or refuses with a fixed error.
 class MemoryStore : public credentials::Store {
  public:
-  Result<std::string> Get(std::string_view, std::string_view) override { return Fail(credentials::ErrNotFound); }
+  Expected<std::string> Get(std::string_view, std::string_view) override { return Fail(credentials::ErrNotFound); }
   std::string Name() const override { return "memory"; }
   Error Set(std::string_view server, std::string_view account, std::string_view token) override {
     calls.push_back({std::string(server), std::string(account), std::string(token)});

@@ -31,7 +31,7 @@ using Want = std::variant<int64_t, Failure>;
 
 void ExpectResolves(runtime& rt, const std::string& raw, const Want& want) {
   SCOPED_TRACE("reference \"" + raw + "\"");
-  Result<int64_t> got = rt.resolveTaskID(raw);
+  Expected<int64_t> got = rt.resolveTaskID(raw);
   if (const int64_t* id = std::get_if<int64_t>(&want)) {
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(*got, *id);
@@ -166,7 +166,7 @@ TEST_F(Resolve, FirstTaskWithTheIndexWinsWhateverElseTheServerSends) {
 TEST_F(Resolve, ListingFailureComesBackUnchanged) {
   runtime rt = Runtime("PROJ");
   server.InjectFault({.path = "/api/v2/projects/*/tasks", .status = 403, .body = R"({"message":"Forbidden here"})"});
-  Result<int64_t> got = rt.resolveTaskID("#12");
+  Expected<int64_t> got = rt.resolveTaskID("#12");
   ASSERT_FALSE(got);
   EXPECT_EQ(AsCoded(got.error()).Code(), ErrorCode::AUTH_ERROR);
   EXPECT_THAT(got.error().Message(), HasSubstr("Forbidden here"));
@@ -196,7 +196,7 @@ class Load : public ::testing::Test {
 
 TEST_F(Load, NoWorkspaceFile) {
   ScopedChdir cd(work.path());
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   ASSERT_FALSE(rt);
   EXPECT_EQ(rt.error().Code(), ErrorCode::NOT_CONFIGURED);
   EXPECT_EQ(rt.error().Message(), "no .tolvy.yml found — run `tolvy init` in your repo first");
@@ -208,7 +208,7 @@ TEST_F(Load, FoundUpwardAndTokenFromEnvironment) {
   testsupport::WriteFile(work.Path("a/b/keep"), "");
   env.Set("TOLVY_TOKEN", "env-token");
   ScopedChdir cd(work.Path("a/b"));
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   ASSERT_TRUE(rt) << rt.error().Message();
   EXPECT_EQ(rt->cfg.ProjectID, 7);
   EXPECT_EQ(rt->cfg.Path(), work.Path(".tolvy.yml"));
@@ -222,12 +222,12 @@ TEST_F(Load, TimeoutOnlyReplacedWhenPositive) {
   ScopedChdir cd(work.path());
   for (const char* extra : {"", "http_timeout: 0s\n", "http_timeout: -5s\n"}) {
     Workspace(extra);
-    Result<runtime> rt = loadRuntime();
+    Expected<runtime> rt = loadRuntime();
     ASSERT_TRUE(rt) << rt.error().Message();
     EXPECT_EQ(rt->client.HTTPClient.Timeout, std::chrono::seconds(30)) << extra;
   }
   Workspace("http_timeout: 1500ms\n");
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   ASSERT_TRUE(rt);
   EXPECT_EQ(rt->client.HTTPClient.Timeout, std::chrono::milliseconds(1500));
 }
@@ -239,7 +239,7 @@ TEST_F(Load, TokenKeyedByTheServerTextAsWritten) {
   ScopedChdir cd(work.path());
 
   Workspace("");
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   ASSERT_TRUE(rt) << rt.error().Message();
   EXPECT_EQ(rt->client.Token, "file-token");
   EXPECT_EQ(rt->client.BaseURL, "http://127.0.0.1:9");
@@ -256,7 +256,7 @@ TEST_F(Load, StoreFailureIsAnAuthErrorWithoutItsText) {
   testsupport::WriteFile(home.Path(".config/tolvy/credentials.yml"), "credentials: [unclosed\n");
   Workspace("");
   ScopedChdir cd(work.path());
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   ASSERT_FALSE(rt);
   EXPECT_EQ(rt.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(rt.error().Message(),
@@ -268,9 +268,9 @@ TEST_F(Load, LoadErrorsComeBackUnchanged) {
   testsupport::WriteFile(work.Path(".tolvy.yml"), "server: [\n");
   env.Set("TOLVY_TOKEN", "t");
   ScopedChdir cd(work.path());
-  Result<runtime> rt = loadRuntime();
+  Expected<runtime> rt = loadRuntime();
   ASSERT_FALSE(rt);
-  Result<config::Config> direct = config::Load(work.Path(".tolvy.yml"));
+  Expected<config::Config> direct = config::Load(work.Path(".tolvy.yml"));
   ASSERT_FALSE(direct);
   EXPECT_EQ(rt.error().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(rt.error().Message(), direct.error().Message());

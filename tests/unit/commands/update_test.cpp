@@ -60,7 +60,7 @@ TEST(ComposeDescription, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<composedDescription> got = composeDescription(c.current, c.flags);
+    Expected<composedDescription> got = composeDescription(c.current, c.flags);
     if (!c.error.empty()) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().Message(), c.error);
@@ -118,7 +118,7 @@ TEST(PlanUpdate, PatchAndBucket) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<updatePlan> plan = planUpdate(Workspace(), Current(), c.flags);
+    Expected<updatePlan> plan = planUpdate(Workspace(), Current(), c.flags);
     ASSERT_TRUE(plan) << plan.error().Message();
     EXPECT_EQ(support::ToJSON(plan->patch), c.patch);
     EXPECT_EQ(plan->HasPatch(), c.patch != "{}");
@@ -153,7 +153,7 @@ TEST(PlanUpdate, ChecksInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<updatePlan> plan = planUpdate(Workspace(), Current(), c.flags);
+    Expected<updatePlan> plan = planUpdate(Workspace(), Current(), c.flags);
     ASSERT_FALSE(plan);
     EXPECT_EQ(CodeOf(plan.error()), c.code);
     EXPECT_EQ(plan.error().Message(), c.message);

@@ -24,7 +24,7 @@ class FakeStore : public Store {
  public:
   FakeStore(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
 
-  Result<std::string> Get(std::string_view server, std::string_view account) override {
+  Expected<std::string> Get(std::string_view server, std::string_view account) override {
     log_->push_back("get " + name_);
     if (get_error) return Fail(get_error);
     auto it = tokens.find(key(server, account));

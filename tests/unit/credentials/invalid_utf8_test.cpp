@@ -20,7 +20,7 @@ TEST(CredentialsUTF8, StrayByteFailsReadsAndWritesAndKeepsTheFile) {
   const std::string text = "credentials:\n    - server: https://x\n      account: caf\xe9\n      token: tk\n";
   WriteFile(path, text);
 
-  Result<fileSchema> file = decodeFile(text);
+  Expected<fileSchema> file = decodeFile(text);
   ASSERT_FALSE(file.has_value());
   EXPECT_EQ(file.error().Message(), "yaml: invalid trailing UTF-8 octet");
 

@@ -90,7 +90,7 @@ TEST(CredentialsFileStress, ThirtyTwoWritersKeepAllTheirEntries) {
   ::close(gate[1]);
   for (pid_t pid : children) EXPECT_EQ(Reap(pid), "exit 0") << "writer " << pid;
 
-  Result<fileSchema> file = decodeFile(ReadFile(path));
+  Expected<fileSchema> file = decodeFile(ReadFile(path));
   ASSERT_TRUE(file.has_value()) << file.error().Message();
   EXPECT_EQ(file->Credentials.size(), size_t{kWriters * kKeys});
   std::set<std::tuple<std::string, std::string, std::string>> present;
@@ -150,7 +150,7 @@ TEST(CredentialsFileStress, KilledWriterNeverLosesAFinishedWrite) {
 
     if (done == 0) continue;  // nothing promised yet; the file may not exist
     const std::string text = ReadFile(path);
-    Result<fileSchema> file = decodeFile(text);
+    Expected<fileSchema> file = decodeFile(text);
     ASSERT_TRUE(file.has_value()) << "after " << done << " writes: " << file.error().Message();
     ASSERT_GE(file->Credentials.size(), size_t(done));
     for (int k = 0; k < done; ++k) {
@@ -159,7 +159,7 @@ TEST(CredentialsFileStress, KilledWriterNeverLosesAFinishedWrite) {
     }
   }
   EXPECT_GT(kills, 0);
-  Result<std::string> last = FileBackend(path).Get(Server(0), Account(kKeys - 1));
+  Expected<std::string> last = FileBackend(path).Get(Server(0), Account(kKeys - 1));
   EXPECT_EQ(last.value_or("<lost>"), Token(0, kKeys - 1));
 }
 

@@ -45,7 +45,7 @@ bool SameSettings(const termios& a, const termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-std::string Outcome(const tolvy::Result<Result>& r) {
+std::string Outcome(const Expected<Result>& r) {
   if (!r) return "error " + r.error().Message();
   if (r->CreateNew) return "create";
   return "project " + std::to_string(r->Project->ID);
@@ -96,7 +96,7 @@ TEST_P(PickEnds, OverAPseudoTerminal) {
   termios before{};
   ASSERT_EQ(tcgetattr(pty.tty(), &before), 0);
 
-  tolvy::Result<Result> result = Fail(Error::Plain("not run"));
+  Expected<Result> result = Fail(Error::Plain("not run"));
   std::atomic<bool> done{false};
   std::thread loop([&] {
     result = PickOn(p.list(), pty.tty(), pty.tty());

@@ -25,7 +25,7 @@ const TemplateValue& SampleData() {
 }
 
 std::string Render(std::string_view text, const TemplateValue& data = SampleData()) {
-  Result<Template> t = Template::Parse("t", text);
+  Expected<Template> t = Template::Parse("t", text);
   if (!t) return "PARSE ERROR: " + t.error().Message();
   StringWriter w;
   if (Error err = t->Execute(w, data)) return "EXEC ERROR: " + err.Message();
@@ -95,7 +95,7 @@ TEST(Template, ExecutionStopsAtAFieldThatIsNotThere) {
   EXPECT_EQ(Render("{{ if .Name.Length }}{{ end }}"),
             "EXEC ERROR: template: t:1:6: executing \"t\" at <.Name.Length>: can't evaluate field Length in type text");
   // What was written before the failure stays written.
-  Result<Template> t = Template::Parse("t", "before {{ .Inner.Nope }} after");
+  Expected<Template> t = Template::Parse("t", "before {{ .Inner.Nope }} after");
   ASSERT_TRUE(t.has_value());
   StringWriter w;
   EXPECT_TRUE(t->Execute(w, SampleData()));
@@ -119,7 +119,7 @@ class FailingWriter : public Writer {
 };
 
 TEST(Template, AFailedWriteEndsTheRunWithThatError) {
-  Result<Template> t = Template::Parse("t", "a{{ .N }}b{{ if .Yes }}{{ .Name }}{{ end }}c");
+  Expected<Template> t = Template::Parse("t", "a{{ .N }}b{{ if .Yes }}{{ .Name }}{{ end }}c");
   ASSERT_TRUE(t.has_value());
   // Go writes each piece as it comes: text, value, text, value, text.
   const char* written[] = {"", "a", "a42", "a42b", "a42bAda <&> \"L\""};
@@ -135,7 +135,7 @@ TEST(Template, AFailedWriteEndsTheRunWithThatError) {
 }
 
 TEST(Template, ParsedTemplateIsReusableAndKeepsItsName) {
-  Result<Template> t = Template::Parse("greeting", "Hi {{ .Name }}!");
+  Expected<Template> t = Template::Parse("greeting", "Hi {{ .Name }}!");
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->Name(), "greeting");
   for (const char* name : {"Ada", "Linus"}) {

@@ -44,7 +44,7 @@ bool SameSettings(const termios& a, const termios& b) {
 
 struct Run_ {
   Recorder model;
-  Result<Model*> result = Fail(Error::Plain("not run"));
+  Expected<Model*> result = Fail(Error::Plain("not run"));
   std::thread thread;
   std::atomic<bool> done{false};
   void Start(int fd) {
