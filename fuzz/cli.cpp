@@ -5,6 +5,10 @@
 // touches the network, the keyring or the files; the built-in help and
 // completion commands are the framework's own and do run.
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "commands/root.h"
@@ -22,28 +26,40 @@ struct Call {
   cli::Args args;
 };
 
-void CopyFlags(const cli::FlagSet& from, cli::FlagSet& to) {
+// Storage for the copied flags; a deque keeps every element in place as it grows.
+struct FlagStorage {
+  std::deque<std::string> texts;
+  std::deque<bool> bools;
+  std::deque<int64_t> numbers;
+  std::deque<std::vector<std::string>> lists;
+};
+
+void CopyFlags(const cli::FlagSet& from, cli::FlagSet& to, FlagStorage& store) {
   for (const auto& f : from.All()) {
     cli::Flag* added = nullptr;
     switch (f->Kind()) {
       case cli::FlagKind::String:
-        added = &to.String(f->Name(), f->Shorthand(), std::get<std::string>(f->Get()), f->Usage());
+        added = &to.String(&store.texts.emplace_back(), f->Name(), f->Shorthand(),
+                           std::get<std::string>(f->Default()), f->Usage());
         break;
       case cli::FlagKind::Bool:
-        added = &to.Bool(f->Name(), f->Shorthand(), std::get<bool>(f->Get()), f->Usage());
+        added = &to.Bool(&store.bools.emplace_back(), f->Name(), f->Shorthand(), std::get<bool>(f->Default()),
+                         f->Usage());
         break;
       case cli::FlagKind::Int64:
-        added = &to.Int64(f->Name(), f->Shorthand(), std::get<int64_t>(f->Get()), f->Usage());
+        added = &to.Int64(&store.numbers.emplace_back(), f->Name(), f->Shorthand(), std::get<int64_t>(f->Default()),
+                          f->Usage());
         break;
       case cli::FlagKind::StringList:
-        added = &to.StringList(f->Name(), f->Shorthand(), std::get<std::vector<std::string>>(f->Get()), f->Usage());
+        added = &to.StringList(&store.lists.emplace_back(), f->Name(), f->Shorthand(),
+                               std::get<std::vector<std::string>>(f->Default()), f->Usage());
         break;
     }
     if (f->Kind() != cli::FlagKind::Bool && !f->NoOptDefVal().empty()) added->OptionalValue(f->NoOptDefVal());
   }
 }
 
-cli::Command Copy(const cli::Command& real, Call* call) {
+cli::Command Copy(const cli::Command& real, Call* call, FlagStorage& store) {
   cli::CommandRecord rec = real.Record();
   if (rec.run) {
     rec.run = [call](cli::Command& cmd, const cli::Args& args) -> Error {
@@ -52,19 +68,22 @@ cli::Command Copy(const cli::Command& real, Call* call) {
     };
   }
   cli::Command copy(std::move(rec));
-  CopyFlags(real.Flags(), copy.Flags());
-  for (const cli::Command* child : real.Commands()) copy.Add(Copy(*child, call));
+  CopyFlags(real.Flags(), copy.Flags(), store);
+  for (const cli::Command* child : real.Commands()) copy.Add(Copy(*child, call, store));
   return copy;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const cli::Command real = commands::Root("1.2.3");
+  // The dependencies are never used: no real handler runs.
+  static commands::Deps deps;
+  static const cli::Command real = commands::Root("1.2.3", deps);
   const std::vector<std::string> args = fuzz::SplitNul(fuzz::AsText(data, size), 24);
 
   Call call;
-  cli::Command root = Copy(real, &call);
+  FlagStorage store;
+  cli::Command root = Copy(real, &call, store);
   support::StringWriter out;
   root.SetOut(&out);
   root.SetErr(&out);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "auth/auth.h"
@@ -14,7 +13,6 @@
 #include "client/discovery.h"
 #include "client/routes.h"
 #include "config/config.h"
-#include "credentials/chain.h"
 #include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
@@ -96,13 +94,14 @@ Error confirmOverwriteExistingConfig(const Options& opts, auth::Prompter& prompt
                      "refusing to overwrite {} without confirmation (delete the file to re-init)", opts.ConfigPath);
 }
 
-Expected<Result> Init(Options* optsIn, const InitDeps& deps) {
+Expected<Result> Init(Options* optsIn) {
   // The record and its defaults.
   Options empty;
   Options& opts = optsIn ? *optsIn : empty;
   DiscardWriter discard;
   support::Writer* out = opts.Out ? opts.Out : &discard;
   if (opts.ConfigPath.empty()) return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "ConfigPath is required"));
+  if (opts.Store == nullptr) return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "Store is required"));
 
   // One prompter for every question, sign-in included, so input read ahead is kept.
   std::unique_ptr<auth::StdPrompter> ownPrompter;
@@ -110,14 +109,6 @@ Expected<Result> Init(Options* optsIn, const InitDeps& deps) {
   if (prompter == nullptr) {
     ownPrompter = auth::NewStdPrompter();
     prompter = ownPrompter.get();
-  }
-
-  // The credential store, used only once the bot's token exists.
-  std::optional<credentials::Chain> ownStore;
-  credentials::Store* store = deps.store;
-  if (store == nullptr) {
-    ownStore.emplace(credentials::Default());
-    store = &*ownStore;
   }
 
   // The checks that need no server come first.
@@ -129,7 +120,7 @@ Expected<Result> Init(Options* optsIn, const InitDeps& deps) {
   // The repository and the bot's name.
   std::string repoRoot = opts.RepoRoot;
   if (repoRoot.empty()) {
-    auto root = config::RepoRoot();
+    auto root = config::RepoRoot({}, {}, opts.RunCommand);
     if (!root) return Fail(WrapCoded(ErrorCode::UNKNOWN, root.error(), "detect repo root: {}", root.error()));
     repoRoot = std::move(*root);
   }
@@ -156,12 +147,12 @@ Expected<Result> Init(Options* optsIn, const InitDeps& deps) {
   login.Password = opts.HumanPassword;
   login.TOTP = opts.HumanTOTP;
   login.Out = out;
-  auto humanToken = auth::AcquireHumanToken(c, std::move(login), prompter);
+  auto humanToken = auth::AcquireHumanToken(c, std::move(login), prompter, opts.Browser);
   if (!humanToken) return Fail(humanToken.error());
   c.Token = std::move(*humanToken);
 
   // Project, view, buckets and bot user.
-  auto project = pickProject(c, opts.ProjectID, *prompter, out, deps.pick);
+  auto project = pickProject(c, opts.ProjectID, *prompter, out, opts.Pick);
   if (!project) return Fail(project.error());
   progress(out, "Using project #{} {} (identifier={})", project->ID, support::Quote(project->Title),
            support::Quote(project->Identifier));
@@ -193,7 +184,7 @@ Expected<Result> Init(Options* optsIn, const InitDeps& deps) {
   // human's token is not needed once it is kept.
   Error minted = mintBotToken(
       c, {.Title = "tolvy for " + project->Title, .OwnerID = bot->ID, .Server = opts.Server, .Username = bot->Username},
-      *store,
+      *opts.Store,
       {.NoPermissions = "no API token permissions available \u2014 Morvane /routes returned no matching groups",
        .NoPlaintext = "POST /tokens did not return a token plaintext \u2014 cannot continue",
        .MintContext = "mint bot token",

@@ -9,22 +9,15 @@
 #include "auth/prompt.h"
 #include "bootstrap/options.h"
 #include "bootstrap/project.h"
-#include "credentials/store.h"
 #include "support/error.h"
 
 namespace tolvy::bootstrap {
-
-// What Init uses from outside besides the server, replaceable by tests.
-struct InitDeps {
-  credentials::Store* store = nullptr;  // not owned; null: credentials::Default()
-  ProjectPickFunc pick;                 // empty: the terminal picker
-};
 
 // Runs every onboarding step in order; the first failure ends it and nothing
 // done before is undone. A null `opts` counts as an all-empty record. On
 // return (success or not) opts->Server holds the discovered base URL once
 // discovery has succeeded.
-Expected<Result> Init(Options* opts, const InitDeps& deps = {});
+Expected<Result> Init(Options* opts);
 
 // Asks before an existing workspace file is replaced (unless
 // OverwriteExistingConfig); CONFLICT when the human does not say yes.

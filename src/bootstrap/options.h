@@ -10,10 +10,14 @@
 #include <string_view>
 #include <utility>
 
+#include "auth/oauth.h"
 #include "auth/prompt.h"
+#include "bootstrap/project.h"
 #include "client/records.h"
 #include "config/config.h"
+#include "credentials/store.h"
 #include "support/io.h"
+#include "support/process.h"
 
 namespace tolvy::bootstrap {
 
@@ -51,6 +55,10 @@ struct Options {
   std::string RepoRoot;                // empty: found from the working directory
   auth::Prompter* Prompter = nullptr;  // not owned; null: a StdPrompter on standard input
   bool OverwriteExistingConfig = false;
+  credentials::Store* Store = nullptr;  // not owned: where the bot's token is stored; required
+  ProjectPickFunc Pick;                 // the project picker; empty: the terminal picker
+  support::CommandRunner RunCommand;    // runs git for the repository root; empty: the real one
+  auth::BrowserSignIn Browser;          // the browser sign-in's surroundings
 };
 
 // What onboarding gives back.

@@ -102,6 +102,7 @@ Command::Command(Command&& other) noexcept
       parent_(other.parent_),
       out_(other.out_),
       err_(other.err_),
+      builtin_(std::move(other.builtin_)),
       is_help_(other.is_help_) {
   for (auto& child : children_) child->parent_ = this;
 }
@@ -114,6 +115,7 @@ Command& Command::operator=(Command&& other) noexcept {
     parent_ = other.parent_;
     out_ = other.out_;
     err_ = other.err_;
+    builtin_ = std::move(other.builtin_);
     is_help_ = other.is_help_;
     for (auto& child : children_) child->parent_ = this;
   }
@@ -235,10 +237,11 @@ Command::Found Command::Find(const std::vector<std::string>& args) {
 
 void Command::InitDefaultFlags() {
   if (!flags_.Lookup("help")) {
-    flags_.Bool("help", flags_.ShorthandLookup('h') ? '\0' : 'h', false, "help for " + Name());
+    flags_.Bool(&builtin_->help, "help", flags_.ShorthandLookup('h') ? '\0' : 'h', false, "help for " + Name());
   }
   if (!record_.version.empty() && !flags_.Lookup("version")) {
-    flags_.Bool("version", flags_.ShorthandLookup('v') ? '\0' : 'v', false, "version for " + Name());
+    flags_.Bool(&builtin_->version, "version", flags_.ShorthandLookup('v') ? '\0' : 'v', false,
+                "version for " + Name());
   }
 }
 
@@ -268,11 +271,11 @@ Error Command::Execute(const std::vector<std::string>& args) {
 Error Command::ExecuteFound(const std::vector<std::string>& args) {
   InitDefaultFlags();
   if (Error err = flags_.Parse(args)) return err;
-  if (flags_.GetBool("help")) {
+  if (builtin_->help) {
     (void)OutOrStdout().Write(HelpText());
     return {};
   }
-  if (!record_.version.empty() && flags_.GetBool("version")) {
+  if (!record_.version.empty() && builtin_->version) {
     return OutOrStdout().Write(fmt::format("{} version {}\n", Name(), record_.version));
   }
   if (!Runnable()) {

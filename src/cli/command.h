@@ -163,6 +163,13 @@ class Command {
   Command* parent_ = nullptr;
   support::Writer* out_ = nullptr;
   support::Writer* err_ = nullptr;
+  // The built-in flags' storage, boxed so that it stays put when the command
+  // is moved after they were bound.
+  struct BuiltinFlags {
+    bool help = false;
+    bool version = false;
+  };
+  std::unique_ptr<BuiltinFlags> builtin_ = std::make_unique<BuiltinFlags>();
   bool is_help_ = false;
 };
 

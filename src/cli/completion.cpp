@@ -3,6 +3,7 @@
 // script is generated from the tree itself, so new commands and flags show up
 // without touching this file.
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -304,6 +305,7 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {{
 
 Command NewShellCommand(std::string_view root_name, std::string shell, std::string load_hint) {
   std::string label = shell == "powershell" ? "PowerShell" : shell;
+  auto noDescriptions = std::make_shared<bool>(false);
   Command cmd({
       .use = shell,
       .short_help = "Generate the autocompletion script for " + shell,
@@ -311,12 +313,12 @@ Command NewShellCommand(std::string_view root_name, std::string shell, std::stri
                                "To load completions in your current shell session:\n\n\t{}\n",
                                root_name, label, load_hint),
       .args = NoArgs(),
-      .run = [shell](Command& cmd, const Args&) -> Error {
+      .run = [shell, noDescriptions](Command& cmd, const Args&) -> Error {
         const Command& root = cmd.Root();
         std::vector<Node> nodes;
         Collect(root, nodes);
         const std::string name = root.Name();
-        const bool descriptions = !cmd.Flags().GetBool("no-descriptions");
+        const bool descriptions = !*noDescriptions;
         std::string script;
         if (shell == "bash") {
           script = BashScript(name, nodes);
@@ -330,7 +332,7 @@ Command NewShellCommand(std::string_view root_name, std::string shell, std::stri
         return cmd.OutOrStdout().Write(script);
       },
   });
-  cmd.Flags().Bool("no-descriptions", false, "disable completion descriptions");
+  cmd.Flags().Bool(noDescriptions.get(), "no-descriptions", false, "disable completion descriptions");
   return cmd;
 }
 

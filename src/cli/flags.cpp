@@ -10,18 +10,31 @@
 
 namespace tolvy::cli {
 
-Flag::Flag(std::string name, char shorthand, FlagKind kind, Value def, std::string usage)
+Flag::Flag(Target target, std::string name, char shorthand, Value def, std::string usage)
     : name_(std::move(name)),
       shorthand_(shorthand),
-      kind_(kind),
-      default_(def),
-      value_(std::move(def)),
+      kind_(static_cast<FlagKind>(target.index())),
+      default_(std::move(def)),
+      target_(target),
       usage_(std::move(usage)) {
+  if (target_.index() != default_.index()) throw std::logic_error("flag default of the wrong kind: " + name_);
+  std::visit(
+      [&](auto* into) {
+        if (into == nullptr) throw std::logic_error("flag bound to nothing: " + name_);
+        *into = std::get<std::remove_pointer_t<decltype(into)>>(default_);
+      },
+      target_);
   if (kind_ == FlagKind::Bool) no_opt_def_val_ = "true";
 }
 
 Flag& Flag::OptionalValue(std::string marker) {
   no_opt_def_val_ = std::move(marker);
+  return *this;
+}
+
+Flag& Flag::Given(bool* given) {
+  given_ = given;
+  if (given_ != nullptr) *given_ = changed_;
   return *this;
 }
 
@@ -48,18 +61,18 @@ bool Flag::DefaultIsZero() const {
 Error Flag::Set(std::string_view text) {
   switch (kind_) {
     case FlagKind::String:
-      value_ = std::string(text);
+      *std::get<std::string*>(target_) = std::string(text);
       break;
     case FlagKind::Bool: {
       auto b = ParseBool(text);
       if (!b) return b.error();
-      value_ = *b;
+      *std::get<bool*>(target_) = *b;
       break;
     }
     case FlagKind::Int64: {
       auto n = ParseInt64(text);
       if (!n) return n.error();
-      value_ = *n;
+      *std::get<int64_t*>(target_) = *n;
       break;
     }
     case FlagKind::StringList: {
@@ -69,7 +82,7 @@ Error Flag::Set(std::string_view text) {
         if (!rec) return rec.error();
         items = std::move(*rec);
       }
-      auto& list = std::get<std::vector<std::string>>(value_);
+      auto& list = *std::get<std::vector<std::string>*>(target_);
       if (!changed_) {
         list = std::move(items);
       } else {
@@ -79,6 +92,7 @@ Error Flag::Set(std::string_view text) {
     }
   }
   changed_ = true;
+  if (given_ != nullptr) *given_ = true;
   return {};
 }
 
@@ -93,21 +107,21 @@ Flag& FlagSet::Add(std::unique_ptr<Flag> flag) {
   return *flags_.back();
 }
 
-Flag& FlagSet::String(std::string name, char shorthand, std::string def, std::string usage) {
-  return Add(std::make_unique<Flag>(std::move(name), shorthand, FlagKind::String, std::move(def), std::move(usage)));
+Flag& FlagSet::String(std::string* into, std::string name, char shorthand, std::string def, std::string usage) {
+  return Add(std::make_unique<Flag>(into, std::move(name), shorthand, std::move(def), std::move(usage)));
 }
 
-Flag& FlagSet::Bool(std::string name, char shorthand, bool def, std::string usage) {
-  return Add(std::make_unique<Flag>(std::move(name), shorthand, FlagKind::Bool, def, std::move(usage)));
+Flag& FlagSet::Bool(bool* into, std::string name, char shorthand, bool def, std::string usage) {
+  return Add(std::make_unique<Flag>(into, std::move(name), shorthand, def, std::move(usage)));
 }
 
-Flag& FlagSet::Int64(std::string name, char shorthand, int64_t def, std::string usage) {
-  return Add(std::make_unique<Flag>(std::move(name), shorthand, FlagKind::Int64, def, std::move(usage)));
+Flag& FlagSet::Int64(int64_t* into, std::string name, char shorthand, int64_t def, std::string usage) {
+  return Add(std::make_unique<Flag>(into, std::move(name), shorthand, def, std::move(usage)));
 }
 
-Flag& FlagSet::StringList(std::string name, char shorthand, std::vector<std::string> def, std::string usage) {
-  return Add(std::make_unique<Flag>(std::move(name), shorthand, FlagKind::StringList, std::move(def),
-                                    std::move(usage)));
+Flag& FlagSet::StringList(std::vector<std::string>* into, std::string name, char shorthand,
+                           std::vector<std::string> def, std::string usage) {
+  return Add(std::make_unique<Flag>(into, std::move(name), shorthand, std::move(def), std::move(usage)));
 }
 
 Flag* FlagSet::Lookup(std::string_view name) const {
@@ -123,33 +137,6 @@ Flag* FlagSet::ShorthandLookup(char c) const {
     if (f->Shorthand() == c) return f.get();
   }
   return nullptr;
-}
-
-const Flag& FlagSet::Require(std::string_view name, FlagKind kind) const {
-  const Flag* f = Lookup(name);
-  if (!f) throw std::logic_error(fmt::format("flag accessed but not defined: {}", name));
-  if (f->Kind() != kind) throw std::logic_error(fmt::format("flag read as the wrong kind: {}", name));
-  return *f;
-}
-
-const std::string& FlagSet::GetString(std::string_view name) const {
-  return std::get<std::string>(Require(name, FlagKind::String).Get());
-}
-
-bool FlagSet::GetBool(std::string_view name) const { return std::get<bool>(Require(name, FlagKind::Bool).Get()); }
-
-int64_t FlagSet::GetInt64(std::string_view name) const {
-  return std::get<int64_t>(Require(name, FlagKind::Int64).Get());
-}
-
-const std::vector<std::string>& FlagSet::GetStringList(std::string_view name) const {
-  return std::get<std::vector<std::string>>(Require(name, FlagKind::StringList).Get());
-}
-
-bool FlagSet::Changed(std::string_view name) const {
-  const Flag* f = Lookup(name);
-  if (!f) throw std::logic_error(fmt::format("flag accessed but not defined: {}", name));
-  return f->Changed();
 }
 
 Error FlagSet::Set(std::string_view name, std::string_view value) {

@@ -1,20 +1,15 @@
-// Flags of one command: definition, GNU-style parsing and typed reading.
+// Flags of one command: definition and GNU-style parsing.
 //
-// A command's builder defines its flags once, in the order they are shown:
+// A command's builder defines each flag once, in the order they are shown,
+// bound to the member of its options record that parsing fills:
 //
 //   auto& f = cmd.Flags();
-//   f.String("description", 'd', "", "task description");
-//   f.Int64("priority", 0, "priority (0=unset, 1=low, 5=DO_NOW)");
-//   f.StringList("label", {}, "labels to attach (repeatable)");
-//   f.String("branch", "", "only tasks of a branch").OptionalValue("__auto__");
+//   f.String(&o.description, "description", 'd', "", "task description");
+//   f.Int64(&o.priority, "priority", 0, "priority (0=unset, 1=low, 5=DO_NOW)").Given(&o.priorityGiven);
+//   f.StringList(&o.labels, "label", {}, "labels to attach (repeatable)");
 //
-// and its run handler reads the values after parsing:
-//
-//   cmd.Flags().GetString("description"), GetInt64("priority"),
-//   GetStringList("label"), Changed("priority") ...
-//
-// Reading a flag that was never defined, or as the wrong kind, is a
-// programming error and throws std::logic_error.
+// so the run handler reads plain members, and a flag cannot be read by a
+// name that was never defined. The bound storage must outlive the flag set.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +29,19 @@ class Flag {
  public:
   using Value = std::variant<std::string, bool, int64_t, std::vector<std::string>>;
 
-  Flag(std::string name, char shorthand, FlagKind kind, Value def, std::string usage);
+  // Where parsing puts the value: the bound member of the caller's record.
+  using Target = std::variant<std::string*, bool*, int64_t*, std::vector<std::string>*>;
+
+  // Stores `def` in `target` at once. A null target throws std::logic_error.
+  Flag(Target target, std::string name, char shorthand, Value def, std::string usage);
 
   // The flag takes a value only when written with "=" (--name=value); given
   // bare it takes `marker` (pflag's NoOptDefVal). Boolean flags always work
   // this way with the marker "true".
   Flag& OptionalValue(std::string marker);
+  // `*given` becomes true when the flag is given on the command line, with
+  // any value: for flags whose zero value is also a meaningful choice.
+  Flag& Given(bool* given);
 
   const std::string& Name() const { return name_; }
   char Shorthand() const { return shorthand_; }  // '\0' when none
@@ -48,8 +50,8 @@ class Flag {
   const std::string& NoOptDefVal() const { return no_opt_def_val_; }
   // Whether the flag was given on the command line (with any value).
   bool Changed() const { return changed_; }
-  const Value& Get() const { return value_; }
-  // The default as text ("", "false", "0", "[a,b]"), as pflag's DefValue.
+  const Value& Default() const { return default_; }
+  // The default as text ("", "false", "0", "[a,b]"), as Go's flag packages show it.
   std::string DefValue() const;
   bool DefaultIsZero() const;
 
@@ -62,7 +64,8 @@ class Flag {
   char shorthand_;
   FlagKind kind_;
   Value default_;
-  Value value_;
+  Target target_;
+  bool* given_ = nullptr;
   std::string usage_;
   std::string no_opt_def_val_;
   bool changed_ = false;
@@ -74,26 +77,29 @@ class FlagSet {
   FlagSet(FlagSet&&) = default;
   FlagSet& operator=(FlagSet&&) = default;
 
-  // Definitions; `shorthand` is one ASCII letter or digit. Defining a name or
-  // shorthand twice throws std::logic_error.
-  Flag& String(std::string name, char shorthand, std::string def, std::string usage);
-  Flag& String(std::string name, std::string def, std::string usage) {
-    return String(std::move(name), '\0', std::move(def), std::move(usage));
+  // Definitions, each bound to the storage `into` that parsing fills;
+  // `shorthand` is one ASCII letter or digit. Defining a name or shorthand
+  // twice throws std::logic_error.
+  Flag& String(std::string* into, std::string name, char shorthand, std::string def, std::string usage);
+  Flag& String(std::string* into, std::string name, std::string def, std::string usage) {
+    return String(into, std::move(name), '\0', std::move(def), std::move(usage));
   }
-  Flag& Bool(std::string name, char shorthand, bool def, std::string usage);
-  Flag& Bool(std::string name, bool def, std::string usage) {
-    return Bool(std::move(name), '\0', def, std::move(usage));
+  Flag& Bool(bool* into, std::string name, char shorthand, bool def, std::string usage);
+  Flag& Bool(bool* into, std::string name, bool def, std::string usage) {
+    return Bool(into, std::move(name), '\0', def, std::move(usage));
   }
-  Flag& Int64(std::string name, char shorthand, int64_t def, std::string usage);
-  Flag& Int64(std::string name, int64_t def, std::string usage) {
-    return Int64(std::move(name), '\0', def, std::move(usage));
+  Flag& Int64(int64_t* into, std::string name, char shorthand, int64_t def, std::string usage);
+  Flag& Int64(int64_t* into, std::string name, int64_t def, std::string usage) {
+    return Int64(into, std::move(name), '\0', def, std::move(usage));
   }
   // A repeatable list: each occurrence holds comma-separated values (quoted
   // as in CSV when a value holds a comma); the first occurrence replaces the
   // default, later ones append.
-  Flag& StringList(std::string name, char shorthand, std::vector<std::string> def, std::string usage);
-  Flag& StringList(std::string name, std::vector<std::string> def, std::string usage) {
-    return StringList(std::move(name), '\0', std::move(def), std::move(usage));
+  Flag& StringList(std::vector<std::string>* into, std::string name, char shorthand, std::vector<std::string> def,
+                   std::string usage);
+  Flag& StringList(std::vector<std::string>* into, std::string name, std::vector<std::string> def,
+                   std::string usage) {
+    return StringList(into, std::move(name), '\0', std::move(def), std::move(usage));
   }
 
   Flag* Lookup(std::string_view name) const;
@@ -101,13 +107,6 @@ class FlagSet {
   // Flags in the order they were defined.
   const std::vector<std::unique_ptr<Flag>>& All() const { return flags_; }
   bool Empty() const { return flags_.empty(); }
-
-  // Typed values (throw std::logic_error for an unknown name or wrong kind).
-  const std::string& GetString(std::string_view name) const;
-  bool GetBool(std::string_view name) const;
-  int64_t GetInt64(std::string_view name) const;
-  const std::vector<std::string>& GetStringList(std::string_view name) const;
-  bool Changed(std::string_view name) const;
 
   // Sets a flag as if given on the command line; a bad value gives
   // "invalid argument %q for %q flag: %v".
@@ -124,7 +123,6 @@ class FlagSet {
 
  private:
   Flag& Add(std::unique_ptr<Flag> flag);
-  const Flag& Require(std::string_view name, FlagKind kind) const;
   Error ParseLong(std::string_view arg, const std::vector<std::string>& args, size_t& next);
   Error ParseShort(std::string_view arg, const std::vector<std::string>& args, size_t& next);
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "client/http_error.h"
+#include "commands/command.h"
 #include "support/errno_text.h"
 #include "support/error.h"
 #include "support/quote.h"
@@ -56,38 +57,31 @@ Expected<std::string> readWholeFile(const std::string& path) {
   return content;
 }
 
-Error runAPICommand(cli::Command& cmd, const cli::Args& args) {
-  // The workspace and the token come first: outside a workspace that is the
-  // error, whatever else is wrong with the call.
-  Expected<runtime> rt = loadRuntime();
-  if (!rt) return rt.error();
-  return runAPI(cmd, *rt, args.at(0), args.at(1), apiFlags::From(cmd), STDIN_FILENO);
-}
-
 }  // namespace
 
-apiFlags apiFlags::From(const cli::Command& cmd) {
-  const cli::FlagSet& f = cmd.Flags();
-  return apiFlags{
-      .data = f.GetString("data"),
-      .dataFile = f.GetString("data-file"),
-      .queries = f.GetStringList("query"),
-  };
+void apiFlags::bind(cli::FlagSet& f) {
+  f.String(&data, "data", "", "request body (raw)");
+  f.String(&dataFile, "data-file", "", "read request body from file (`-` = stdin)");
+  f.StringList(&queries, "query", {}, "query parameter, key=value (repeatable)");
 }
 
-cli::Command newAPICmd() {
-  cli::Command cmd({
-      .use = "api <METHOD> <PATH>",
-      .short_help = "Raw REST passthrough — escape hatch for endpoints tolvy doesn't wrap",
-      .long_help = kAPILong,
-      .args = cli::ExactArgs(2),
-      .run = runAPICommand,
-  });
-  cli::FlagSet& f = cmd.Flags();
-  f.String("data", "", "request body (raw)");
-  f.String("data-file", "", "read request body from file (`-` = stdin)");
-  f.StringList("query", {}, "query parameter, key=value (repeatable)");
-  return cmd;
+cli::Command newAPICmd(Deps& d) {
+  return newCommand<apiFlags>(
+      {
+          .use = "api <METHOD> <PATH>",
+          .short_help = "Raw REST passthrough — escape hatch for endpoints tolvy doesn't wrap",
+          .long_help = kAPILong,
+          .args = cli::ExactArgs(2),
+      },
+      d, runAPICommand);
+}
+
+Error runAPICommand(const apiFlags& flags, const cli::Args& args, Deps& d) {
+  // The workspace and the token come first: outside a workspace that is the
+  // error, whatever else is wrong with the call.
+  Expected<runtime> rt = loadRuntime(d);
+  if (!rt) return rt.error();
+  return runAPI(*d.Out, *rt, args.at(0), args.at(1), flags, d.InFD);
 }
 
 Expected<support::Query> parseAPIQuery(const std::vector<std::string>& entries) {
@@ -126,8 +120,8 @@ Error apiStatusError(int64_t status, std::string_view method, std::string_view p
   return NewCoded(mapStatusToCode(status), std::move(message));
 }
 
-Error runAPI(cli::Command& cmd, runtime& rt, std::string_view method, std::string_view path, const apiFlags& flags,
-             int stdinFd) {
+Error runAPI(support::Writer& out, runtime& rt, std::string_view method, std::string_view path,
+             const apiFlags& flags, int stdinFd) {
   const std::string verb = support::ToUpperSimple(method);
   std::string target(path);
   if (target.empty() || target.front() != '/') target.insert(target.begin(), '/');
@@ -141,7 +135,7 @@ Error runAPI(cli::Command& cmd, runtime& rt, std::string_view method, std::strin
   if (resp.err) return resp.err;
   if (resp.status >= 400) return apiStatusError(resp.status, verb, target, resp.respBody, resp.retryAfter);
   if (resp.respBody.empty()) return {};
-  return cmd.OutOrStdout().Write(resp.respBody);
+  return out.Write(resp.respBody);
 }
 
 }  // namespace tolvy::commands

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "commands/deps.h"
 #include "commands/runtime.h"
 #include "support/duration.h"
 #include "support/error.h"
@@ -27,11 +28,14 @@ struct apiFlags {
   std::string dataFile;              // --data-file: a path, or "-" for standard input
   std::vector<std::string> queries;  // --query entries, in order
 
-  // The record as the framework parsed the flags of `cmd` (an api command).
-  static apiFlags From(const cli::Command& cmd);
+  // Defines api's flags on `f`, each filling its member here.
+  void bind(cli::FlagSet& f);
 };
 
-cli::Command newAPICmd();
+cli::Command newAPICmd(Deps& d);
+// Sends the request the two arguments (method, path) name; the body comes
+// from d.InFD for "--data-file -".
+Error runAPICommand(const apiFlags& flags, const cli::Args& args, Deps& d);
 
 // Each entry split at its first "=" into key and value (both may be empty);
 // repeated keys keep their values in the order given.
@@ -54,9 +58,8 @@ Error apiStatusError(int64_t status, std::string_view method, std::string_view p
                      support::Duration retryAfter);
 
 // Everything after the runtime: normalises the method and path, builds the
-// query and body, sends the request and prints or reports the answer on the
-// command's output writer.
-Error runAPI(cli::Command& cmd, runtime& rt, std::string_view method, std::string_view path, const apiFlags& flags,
-             int stdinFd);
+// query and body, sends the request and prints or reports the answer on `out`.
+Error runAPI(support::Writer& out, runtime& rt, std::string_view method, std::string_view path,
+             const apiFlags& flags, int stdinFd);
 
 }  // namespace tolvy::commands

@@ -1,13 +1,10 @@
-// claim <id>: the bot takes the task in one step. The server is changed in a
-// fixed order (bucket, assignee, branch label) and nothing is undone when a
-// later step fails; running it again repeats the move and tolerates the
-// server's CONFLICT answers for what is already there.
-#include "commands/handlers.h"
+#include "commands/claim.h"
+
+#include "commands/command.h"
 #include "commands/labels.h"
 #include "commands/print.h"
 #include "commands/runtime.h"
 #include "status/status.h"
-#include "support/error.h"
 
 namespace tolvy::commands {
 
@@ -17,8 +14,18 @@ bool isConflict(const Error& err) { return AsCoded(err).Code() == ErrorCode::CON
 
 }  // namespace
 
-Error runClaim(cli::Command& cmd, const cli::Args& args) {
-  Expected<runtime> rt = loadRuntime();
+cli::Command newClaimCmd(Deps& d) {
+  return newCommand<claimFlags>(
+      {
+          .use = "claim <id>",
+          .short_help = "Claim a task: assign the bot, move to In Progress, tag with branch",
+          .args = cli::ExactArgs(1),
+      },
+      d, runClaimCommand);
+}
+
+Error runClaimCommand(const claimFlags&, const cli::Args& args, Deps& d) {
+  Expected<runtime> rt = loadRuntime(d);
   if (!rt) return rt.error();
   const config::Config& cfg = rt->cfg;
   client::Client& c = rt->client;
@@ -33,7 +40,7 @@ Error runClaim(cli::Command& cmd, const cli::Args& args) {
 
   if (Error err = c.AddAssignee(*id, cfg.Bot.UserID); err && !isConflict(err)) return err;
 
-  if (std::string branch = currentGitBranch(); !branch.empty()) {
+  if (std::string branch = currentGitBranch(d.RunCommand); !branch.empty()) {
     Expected<client::Label> label = getOrCreateLabelByTitle(c, branchLabel(branch));
     if (!label) return label.error();
     if (Error err = c.AddLabelToTask(*id, label->ID); err && !isConflict(err)) return err;
@@ -41,7 +48,7 @@ Error runClaim(cli::Command& cmd, const cli::Args& args) {
 
   Expected<client::Task> task = c.GetTask(*id);
   if (!task) return task.error();
-  return printJSON(cmd, *task);
+  return printJSON(*d.Out, *task);
 }
 
 }  // namespace tolvy::commands

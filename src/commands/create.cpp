@@ -2,6 +2,7 @@
 // task exists, a failing later step leaves it behind as far as it got.
 #include "commands/create.h"
 
+#include "commands/command.h"
 #include "commands/labels.h"
 #include "commands/print.h"
 #include "support/error.h"
@@ -10,46 +11,33 @@
 
 namespace tolvy::commands {
 
-namespace {
+void createFlags::bind(cli::FlagSet& f) {
+  f.String(&description, "description", 'd', "",
+           "task description (HTML; see `tolvy prime` for canonical TipTap shapes)");
+  f.String(&statusName, "status", 's', "todo", "initial status (defaults to todo)");
+  f.Int64(&priority, "priority", 0, "priority (0=unset, 1=low, 5=DO_NOW)");
+  f.StringList(&labels, "label", {}, "labels to attach (repeatable; tolvy: prefix added if missing)");
+  f.String(&parent, "parent", "", "parent task ID (creates parenttask relation)");
+  f.StringList(&blockedBy, "blocked-by", {}, "task IDs that block this one (repeatable)");
+}
 
-Error runCreateCommand(cli::Command& cmd, const cli::Args& args) {
-  Expected<runtime> rt = loadRuntime();
+cli::Command newCreateCmd(Deps& d) {
+  return newCommand<createFlags>(
+      {
+          .use = "create <title>",
+          .aliases = {"c"},
+          .short_help = "Create a new task",
+          .args = cli::ExactArgs(1),
+      },
+      d, runCreateCommand);
+}
+
+Error runCreateCommand(const createFlags& flags, const cli::Args& args, Deps& d) {
+  Expected<runtime> rt = loadRuntime(d);
   if (!rt) return rt.error();
-  Expected<client::Task> task = runCreate(*rt, args.at(0), createFlags::From(cmd));
+  Expected<client::Task> task = runCreate(*rt, args.at(0), flags);
   if (!task) return task.error();
-  return printJSON(cmd, *task);
-}
-
-}  // namespace
-
-createFlags createFlags::From(const cli::Command& cmd) {
-  const cli::FlagSet& f = cmd.Flags();
-  return createFlags{
-      .description = f.GetString("description"),
-      .statusName = f.GetString("status"),
-      .priority = f.GetInt64("priority"),
-      .labels = f.GetStringList("label"),
-      .parent = f.GetString("parent"),
-      .blockedBy = f.GetStringList("blocked-by"),
-  };
-}
-
-cli::Command newCreateCmd() {
-  cli::Command cmd({
-      .use = "create <title>",
-      .aliases = {"c"},
-      .short_help = "Create a new task",
-      .args = cli::ExactArgs(1),
-      .run = runCreateCommand,
-  });
-  cli::FlagSet& f = cmd.Flags();
-  f.String("description", 'd', "", "task description (HTML; see `tolvy prime` for canonical TipTap shapes)");
-  f.String("status", 's', "todo", "initial status (defaults to todo)");
-  f.Int64("priority", 0, "priority (0=unset, 1=low, 5=DO_NOW)");
-  f.StringList("label", {}, "labels to attach (repeatable; tolvy: prefix added if missing)");
-  f.String("parent", "", "parent task ID (creates parenttask relation)");
-  f.StringList("blocked-by", {}, "task IDs that block this one (repeatable)");
-  return cmd;
+  return printJSON(*d.Out, *task);
 }
 
 client::Task newTaskRecord(const config::Config& cfg, std::string_view title, const createFlags& flags,

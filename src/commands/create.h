@@ -10,6 +10,7 @@
 
 #include "cli/command.h"
 #include "client/task_records.h"
+#include "commands/deps.h"
 #include "commands/runtime.h"
 #include "config/config.h"
 #include "status/status.h"
@@ -26,11 +27,13 @@ struct createFlags {
   std::string parent;                  // a task reference, or empty
   std::vector<std::string> blockedBy;  // task references, in order
 
-  // The record as the framework parsed the flags of `cmd` (a create command).
-  static createFlags From(const cli::Command& cmd);
+  // Defines create's flags on `f`, each filling its member here.
+  void bind(cli::FlagSet& f);
 };
 
-cli::Command newCreateCmd();
+cli::Command newCreateCmd(Deps& d);
+// Creates the task titled by the one argument and prints it on d.Out.
+Error runCreateCommand(const createFlags& flags, const cli::Args& args, Deps& d);
 
 // The record sent to create the task: the trimmed title, the description and
 // priority as given, the workspace's project, the bucket that stands for `st`

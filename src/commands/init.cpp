@@ -6,6 +6,7 @@
 
 #include "bootstrap/hooks.h"
 #include "bootstrap/init.h"
+#include "commands/command.h"
 #include "config/config.h"
 #include "support/filepath.h"
 
@@ -26,108 +27,76 @@ constexpr const char* kInitLong =
     "The token stored locally belongs to the bot, not to you \u2014 you can rotate or\n"
     "revoke it at any time without affecting your own session.";
 
-// The flags of one init call, in the order of the onboarding options they fill.
-struct initFlags {
-  std::string server;
-  std::string token;
-  std::string username;
-  std::string password;
-  std::string totp;
-  bool usePassword = false;
-  std::string botUsername;
-  int64_t projectID = 0;
-  int64_t viewID = 0;
-  bool yesBuckets = false;
-  bool skipBuckets = false;
-  std::string configPath;
-  bool installClaude = false;
-  bool installOpenCode = false;
-  bool noHooks = false;
-};
+}  // namespace
 
-initFlags readFlags(const cli::FlagSet& f) {
-  return initFlags{
-      .server = f.GetString("server"),
-      .token = f.GetString("token"),
-      .username = f.GetString("username"),
-      .password = f.GetString("password"),
-      .totp = f.GetString("totp"),
-      .usePassword = f.GetBool("use-password"),
-      .botUsername = f.GetString("bot-username"),
-      .projectID = f.GetInt64("project"),
-      .viewID = f.GetInt64("view"),
-      .yesBuckets = f.GetBool("yes-buckets"),
-      .skipBuckets = f.GetBool("skip-buckets"),
-      .configPath = f.GetString("config"),
-      .installClaude = f.GetBool("install-claude"),
-      .installOpenCode = f.GetBool("install-opencode"),
-      .noHooks = f.GetBool("no-hooks"),
-  };
+void initFlags::bind(cli::FlagSet& f) {
+  f.String(&server, "server", "", "Morvane server URL");
+  f.String(&token, "token", "", "JWT or personal API token (skips OAuth/password; useful for SSO/OIDC instances)");
+  f.Bool(&usePassword, "use-password", false, "use POST /login (username+password) instead of the default OAuth flow");
+  f.String(&username, "username", "", "Morvane username (implies --use-password)");
+  f.String(&password, "password", "", "Morvane password (implies --use-password; prompted if empty)");
+  f.String(&totp, "totp", "", "TOTP code if your account requires 2FA");
+  f.String(&botUsername, "bot-username", "", "override the bot-<repo> default");
+  f.Int64(&projectID, "project", 0, "skip the interactive project picker");
+  f.Int64(&viewID, "view", 0, "skip the interactive view picker");
+  f.Bool(&yesBuckets, "yes-buckets", false, "auto-approve canonical bucket bootstrap");
+  f.Bool(&skipBuckets, "skip-buckets", false, "do not prompt or create buckets (assumes they exist)");
+  f.String(&configPath, "config", "", "where to write .tolvy.yml (defaults to the repo root)");
+  f.Bool(&installClaude, "install-claude", false, "wire `tolvy prime` into .claude/settings.json (skip prompt)")
+      .Given(&installClaudeGiven);
+  f.Bool(&installOpenCode, "install-opencode", false,
+         "wire `tolvy prime` into .opencode/plugin/tolvy-prime.ts (skip prompt)")
+      .Given(&installOpenCodeGiven);
+  f.Bool(&noHooks, "no-hooks", false, "don't offer to install agent hooks; just print the snippets");
 }
 
-Error runInit(cli::Command& cmd, const cli::Args&) {
-  const cli::FlagSet& f = cmd.Flags();
-  initFlags flags = readFlags(f);
+cli::Command newInitCmd(Deps& d) {
+  return newCommand<initFlags>(
+      {
+          .use = "init",
+          .short_help = "Provision a Morvane bot user and write .tolvy.yml",
+          .long_help = kInitLong,
+      },
+      d, runInitCommand);
+}
 
+Error runInitCommand(const initFlags& flags, const cli::Args&, Deps& d) {
   std::string path = flags.configPath;
   if (path.empty()) {
-    auto root = config::RepoRoot();
+    auto root = config::RepoRoot({}, {}, d.RunCommand);
     if (!root) return root.error();
     path = support::filepath::Join(*root, config::kFileName);
   }
 
   bootstrap::Options opts;
   opts.ConfigPath = std::move(path);
-  opts.Server = std::move(flags.server);
-  opts.HumanToken = std::move(flags.token);
+  opts.Server = flags.server;
+  opts.HumanToken = flags.token;
   opts.HumanUsePassword = flags.usePassword;
-  opts.HumanUsername = std::move(flags.username);
-  opts.HumanPassword = std::move(flags.password);
-  opts.HumanTOTP = std::move(flags.totp);
-  opts.BotUsername = std::move(flags.botUsername);
+  opts.HumanUsername = flags.username;
+  opts.HumanPassword = flags.password;
+  opts.HumanTOTP = flags.totp;
+  opts.BotUsername = flags.botUsername;
   opts.ProjectID = flags.projectID;
   opts.ViewID = flags.viewID;
   opts.AutoApproveBuckets = flags.yesBuckets;
   opts.SkipBucketBootstrap = flags.skipBuckets;
   opts.InstallClaudeCode = flags.installClaude;
   opts.InstallOpenCode = flags.installOpenCode;
-  opts.ClaudeCodeFlagSet = f.Changed("install-claude");
-  opts.OpenCodeFlagSet = f.Changed("install-opencode");
+  opts.ClaudeCodeFlagSet = flags.installClaudeGiven;
+  opts.OpenCodeFlagSet = flags.installOpenCodeGiven;
   opts.NoHooks = flags.noHooks;
-  opts.Out = &support::Stderr();
+  opts.Out = d.Err;
+  opts.Prompter = d.Prompter.get();
+  opts.Store = d.Store.get();
+  opts.Pick = d.PickProject;
+  opts.RunCommand = d.RunCommand;
+  opts.Browser = d.Browser;
 
   auto res = bootstrap::Init(&opts);
   if (!res) return res.error();
-  printPostInitSummary(cmd.OutOrStdout(), *res);
+  printPostInitSummary(*d.Out, *res);
   return {};
-}
-
-}  // namespace
-
-cli::Command newInitCmd() {
-  cli::Command cmd({
-      .use = "init",
-      .short_help = "Provision a Morvane bot user and write .tolvy.yml",
-      .long_help = kInitLong,
-      .run = runInit,
-  });
-  cli::FlagSet& f = cmd.Flags();
-  f.String("server", "", "Morvane server URL");
-  f.String("token", "", "JWT or personal API token (skips OAuth/password; useful for SSO/OIDC instances)");
-  f.Bool("use-password", false, "use POST /login (username+password) instead of the default OAuth flow");
-  f.String("username", "", "Morvane username (implies --use-password)");
-  f.String("password", "", "Morvane password (implies --use-password; prompted if empty)");
-  f.String("totp", "", "TOTP code if your account requires 2FA");
-  f.String("bot-username", "", "override the bot-<repo> default");
-  f.Int64("project", 0, "skip the interactive project picker");
-  f.Int64("view", 0, "skip the interactive view picker");
-  f.Bool("yes-buckets", false, "auto-approve canonical bucket bootstrap");
-  f.Bool("skip-buckets", false, "do not prompt or create buckets (assumes they exist)");
-  f.String("config", "", "where to write .tolvy.yml (defaults to the repo root)");
-  f.Bool("install-claude", false, "wire `tolvy prime` into .claude/settings.json (skip prompt)");
-  f.Bool("install-opencode", false, "wire `tolvy prime` into .opencode/plugin/tolvy-prime.ts (skip prompt)");
-  f.Bool("no-hooks", false, "don't offer to install agent hooks; just print the snippets");
-  return cmd;
 }
 
 void printPostInitSummary(support::Writer& w, const bootstrap::Result& res) {

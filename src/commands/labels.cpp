@@ -42,14 +42,15 @@ std::vector<std::string> scrubGitEnv(const std::vector<std::string>& env) {
   return out;
 }
 
-Expected<std::string> runGit(const std::vector<std::string>& args, std::stop_token stop) {
+Expected<std::string> runGit(const support::CommandRunner& run, const std::vector<std::string>& args,
+                             std::stop_token stop) {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
   env = scrubGitEnv(env);
 
   std::vector<std::string> argv{"git"};
   argv.insert(argv.end(), args.begin(), args.end());
-  Expected<support::CommandResult> result = support::RunCommand(argv, {}, &env, stop);
+  Expected<support::CommandResult> result = run(argv, {}, &env, stop);
   if (!result) return Fail(result.error());
   if (!result->Success()) {
     if (result->signal != 0) return Fail(Errorf("signal: {}", result->signal));
@@ -60,8 +61,8 @@ Expected<std::string> runGit(const std::vector<std::string>& args, std::stop_tok
   return out;
 }
 
-std::string currentGitBranch(std::stop_token stop) {
-  Expected<std::string> out = runGit({"rev-parse", "--abbrev-ref", "HEAD"}, stop);
+std::string currentGitBranch(const support::CommandRunner& run, std::stop_token stop) {
+  Expected<std::string> out = runGit(run, {"rev-parse", "--abbrev-ref", "HEAD"}, stop);
   if (!out) return {};
   const std::string_view branch = support::TrimSpace(*out);
   if (branch == "HEAD") return {};  // detached

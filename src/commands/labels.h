@@ -10,6 +10,7 @@
 
 #include "client/client.h"
 #include "support/error.h"
+#include "support/process.h"
 
 namespace tolvy::commands {
 
@@ -35,15 +36,16 @@ Expected<client::Label> getOrCreateLabelByTitle(client::Client& c, std::string_v
 // (case-sensitive), in order, then "GIT_OPTIONAL_LOCKS=0" as the last entry.
 std::vector<std::string> scrubGitEnv(const std::vector<std::string>& env);
 
-// Runs "git" (found on the PATH, no shell) with `args` in the process's
+// Runs "git" through `run` (found on the PATH, no shell) with `args` in the process's
 // working directory and the scrubbed environment; standard error is captured
 // and never shown. The captured standard output without its trailing run of
 // "\r" and "\n"; an error when git cannot start or exits non-zero.
-Expected<std::string> runGit(const std::vector<std::string>& args, std::stop_token stop = {});
+Expected<std::string> runGit(const support::CommandRunner& run, const std::vector<std::string>& args,
+                             std::stop_token stop = {});
 
 // The current branch of the repository around the working directory
 // ("git rev-parse --abbrev-ref HEAD", trimmed); empty when there is none:
 // no git, no repository, a detached HEAD ("HEAD") or any git failure.
-std::string currentGitBranch(std::stop_token stop = {});
+std::string currentGitBranch(const support::CommandRunner& run, std::stop_token stop = {});
 
 }  // namespace tolvy::commands

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "commands/command.h"
 #include "commands/labels.h"
 #include "client/paging.h"
 #include "commands/print.h"
@@ -27,17 +28,39 @@ constexpr const char* kListLong =
     "  --status <s>     filter by status (todo|in-progress|in-review|completed|scrapped),\n"
     "                   may be repeated";
 
-Error runListCommand(cli::Command& cmd, const cli::Args&) {
-  Expected<runtime> rt = loadRuntime();
+}  // namespace
+
+void listFlags::bind(cli::FlagSet& f) {
+  f.Bool(&ready, "ready", false, "only ready-to-start tasks (Todo bucket, not done)");
+  f.Bool(&mine, "mine", false, "only tasks assigned to the tolvy bot");
+  f.String(&branch, "branch", "", "only tasks tagged 'tolvy:branch:<name>' (omit value for current branch)")
+      .OptionalValue(std::string(kBranchAuto));
+  f.String(&filter, "filter", "", "raw Morvane filter expression, applied server-side");
+  f.StringList(&statuses, "status", {}, "filter by status (repeatable)");
+}
+
+cli::Command newListCmd(Deps& d) {
+  return newCommand<listFlags>(
+      {
+          .use = "list",
+          .aliases = {"ls"},
+          .short_help = "List tasks in the configured project",
+          .long_help = kListLong,
+      },
+      d, runListCommand);
+}
+
+Error runListCommand(const listFlags& flags, const cli::Args&, Deps& d) {
+  Expected<runtime> rt = loadRuntime(d);
   if (!rt) return rt.error();
   // The kept tasks are encoded as each page arrives, into the one text that
-  // is written at the end, so the listing's tasks are never all held at once.
-  // The text is what printJSON gives for the whole list; its first encoding
-  // failure comes last in rank, after a listing or filter failure.
+  // is written at the end. The text is what printJSON gives for the whole
+  // list; its first encoding failure comes last in rank, after a listing or
+  // filter failure.
   std::string text = "[";
   bool first = true;
   Error encodeErr;
-  Error err = forEachListed(*rt, listFlags::From(cmd), [&](client::Task& t, int64_t totalPages) {
+  Error err = forEachListed(*rt, flags, d, [&](client::Task& t, int64_t totalPages) {
     if (encodeErr) return;
     if (first && totalPages > 1) {
       // Room for every announced page at a generous size per task, so the text
@@ -55,38 +78,7 @@ Error runListCommand(cli::Command& cmd, const cli::Args&) {
   if (err) return err;
   if (encodeErr) return encodeErr;
   text += "]\n";
-  return cmd.OutOrStdout().Write(text);
-}
-
-}  // namespace
-
-listFlags listFlags::From(const cli::Command& cmd) {
-  const cli::FlagSet& f = cmd.Flags();
-  return listFlags{
-      .ready = f.GetBool("ready"),
-      .mine = f.GetBool("mine"),
-      .branch = f.GetString("branch"),
-      .filter = f.GetString("filter"),
-      .statuses = f.GetStringList("status"),
-  };
-}
-
-cli::Command newListCmd() {
-  cli::Command cmd({
-      .use = "list",
-      .aliases = {"ls"},
-      .short_help = "List tasks in the configured project",
-      .long_help = kListLong,
-      .run = runListCommand,
-  });
-  cli::FlagSet& f = cmd.Flags();
-  f.Bool("ready", false, "only ready-to-start tasks (Todo bucket, not done)");
-  f.Bool("mine", false, "only tasks assigned to the tolvy bot");
-  f.String("branch", "", "only tasks tagged 'tolvy:branch:<name>' (omit value for current branch)")
-      .OptionalValue(std::string(kBranchAuto));
-  f.String("filter", "", "raw Morvane filter expression, applied server-side");
-  f.StringList("status", {}, "filter by status (repeatable)");
-  return cmd;
+  return d.Out->Write(text);
 }
 
 bool isReady(const client::Task& t, int64_t todoBucketID, int64_t viewID) {
@@ -117,14 +109,15 @@ namespace {
 
 // Whether `t` passes every filter of `flags`. The branch query and the status
 // parsing happen only for tasks that reach those tests.
-Expected<bool> passesFilters(const client::Task& t, const config::Config& cfg, const listFlags& flags) {
+Expected<bool> passesFilters(const client::Task& t, const config::Config& cfg, const listFlags& flags,
+                             const support::CommandRunner& run) {
   if (flags.ready && !isReady(t, cfg.Buckets.Todo, cfg.ViewID)) return false;
   if (flags.mine && !taskAssignedTo(t, cfg.Bot.UserID)) return false;
   if (!flags.branch.empty()) {
     std::string branch = flags.branch;
     if (branch == kBranchAuto) {
       // Asked anew for each task; the answer is not kept.
-      branch = currentGitBranch();
+      branch = currentGitBranch(run);
       if (branch.empty()) {
         return Fail(NewCoded(ErrorCode::VALIDATION_ERROR,
                                 "--branch given without a value but no current git branch detected"));
@@ -146,7 +139,8 @@ Expected<bool> passesFilters(const client::Task& t, const config::Config& cfg, c
 
 }  // namespace
 
-Error forEachListed(runtime& rt, const listFlags& flags, const std::function<void(client::Task&, int64_t)>& keep) {
+Error forEachListed(runtime& rt, const listFlags& flags, Deps& d,
+                    const std::function<void(client::Task&, int64_t)>& keep) {
   client::TaskListOptions opts;
   opts.Filter = flags.filter;
   opts.Expand = {"buckets"};
@@ -159,7 +153,7 @@ Error forEachListed(runtime& rt, const listFlags& flags, const std::function<voi
         for (std::optional<client::Task>& item : page) {
           if (filterErr) return;
           if (!item) continue;
-          Expected<bool> pass = passesFilters(*item, rt.cfg, flags);
+          Expected<bool> pass = passesFilters(*item, rt.cfg, flags, d.RunCommand);
           if (!pass) {
             filterErr = pass.error();
           } else if (*pass) {
@@ -171,9 +165,9 @@ Error forEachListed(runtime& rt, const listFlags& flags, const std::function<voi
   return filterErr;
 }
 
-Expected<std::vector<client::Task>> runList(cli::Command&, runtime& rt, const listFlags& flags) {
+Expected<std::vector<client::Task>> runList(runtime& rt, const listFlags& flags, Deps& d) {
   std::vector<client::Task> kept;
-  Error err = forEachListed(rt, flags, [&](client::Task& t, int64_t) { kept.push_back(std::move(t)); });
+  Error err = forEachListed(rt, flags, d, [&](client::Task& t, int64_t) { kept.push_back(std::move(t)); });
   if (err) return Fail(err);
   return kept;
 }

@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "client/task_records.h"
+#include "commands/deps.h"
 #include "commands/runtime.h"
 #include "support/error.h"
 
@@ -27,21 +28,26 @@ struct listFlags {
   std::string filter;  // the server's filter expression, passed through untouched
   std::vector<std::string> statuses;  // as typed, in order
 
-  // The record as the framework parsed the flags of `cmd` (a list command).
-  static listFlags From(const cli::Command& cmd);
+  // Defines list's flags on `f`, each filling its member here.
+  void bind(cli::FlagSet& f);
 };
 
-cli::Command newListCmd();
+cli::Command newListCmd(Deps& d);
+
+// Prints the kept tasks as one JSON array on d.Out, encoded page by page as
+// they arrive, so the listing's tasks are never all held at once.
+Error runListCommand(const listFlags& flags, const cli::Args& args, Deps& d);
 
 // Lists every page of the project's tasks (buckets expanded) and keeps those
-// that pass every filter given, in the server's order. The branch query and
-// the status parsing happen only for tasks that reach those tests: their
-// failures (VALIDATION_ERROR) end the listing.
-Expected<std::vector<client::Task>> runList(cli::Command& cmd, runtime& rt, const listFlags& flags);
+// that pass every filter given, in the server's order. The branch query
+// (through d.RunCommand) and the status parsing happen only for tasks that
+// reach those tests: their failures (VALIDATION_ERROR) end the listing.
+Expected<std::vector<client::Task>> runList(runtime& rt, const listFlags& flags, Deps& d);
 // The same walk handing each kept task to `keep` (which may take it) with the
 // listing's total_pages, page by page as they arrive: the failure, if any,
 // comes only after the walk, a listing failure before a filter failure.
-Error forEachListed(runtime& rt, const listFlags& flags, const std::function<void(client::Task&, int64_t)>& keep);
+Error forEachListed(runtime& rt, const listFlags& flags, Deps& d,
+                    const std::function<void(client::Task&, int64_t)>& keep);
 
 // Not done, in the todo bucket of the view, and every present task of its
 // "blocked" relation done.

@@ -2,14 +2,13 @@
 // undone on failure: a token minted before a failed store stays on the server.
 #include "commands/login.h"
 
-#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "bootstrap/bot_token.h"
 #include "client/client.h"
-#include "credentials/chain.h"
+#include "commands/command.h"
 #include "support/error.h"
 
 namespace tolvy::commands {
@@ -29,30 +28,35 @@ constexpr const char* kLoginLong =
     "Use this after revoking the bot's token in Morvane's UI, or any time\n"
     "you want to rotate.";
 
-Error runLoginCommand(cli::Command& cmd, const cli::Args&) {
-  Expected<std::string> path = config::Find();
-  if (!path) {
-    if (path.error().Is(config::ErrNotFound)) {
-      return WrapCoded(ErrorCode::NOT_CONFIGURED, path.error(), "no .tolvy.yml found — run `tolvy init` first");
-    }
-    return path.error();
-  }
-  Expected<config::Config> cfg = config::Load(*path);
-  if (!cfg) return cfg.error();
-  return rotateBotToken(*cfg, loginFlags::From(cmd));
-}
-
 }  // namespace
 
-loginFlags loginFlags::From(const cli::Command& cmd) {
-  const cli::FlagSet& f = cmd.Flags();
-  return loginFlags{
-      .token = f.GetString("token"),
-      .usePassword = f.GetBool("use-password"),
-      .username = f.GetString("username"),
-      .password = f.GetString("password"),
-      .totp = f.GetString("totp"),
-  };
+void loginFlags::bind(cli::FlagSet& f) {
+  f.String(&token, "token", "", "JWT or personal API token (skips OAuth/password)");
+  f.Bool(&usePassword, "use-password", false, "use POST /login instead of the default OAuth flow");
+  f.String(&username, "username", "", "your Morvane username (implies --use-password)");
+  f.String(&password, "password", "", "your Morvane password (implies --use-password; prompted if empty)");
+  f.String(&totp, "totp", "", "TOTP code if your account requires 2FA");
+}
+
+cli::Command newLoginCmd(Deps& d) {
+  return newCommand<loginFlags>(
+      {
+          .use = "login",
+          .short_help = "Mint a fresh API token for the bot user (rotation)",
+          .long_help = kLoginLong,
+      },
+      d, runLoginCommand);
+}
+
+Error runLoginCommand(const loginFlags& flags, const cli::Args&, Deps& d) {
+  Expected<config::Config> cfg = d.LoadWorkspace();
+  if (!cfg) {
+    if (cfg.error().Is(config::ErrNotFound)) {
+      return WrapCoded(ErrorCode::NOT_CONFIGURED, cfg.error(), "no .tolvy.yml found — run `tolvy init` first");
+    }
+    return cfg.error();
+  }
+  return rotateBotToken(*cfg, flags, d);
 }
 
 auth::LoginOptions loginFlags::Options(support::Writer* out) const {
@@ -66,52 +70,23 @@ auth::LoginOptions loginFlags::Options(support::Writer* out) const {
   };
 }
 
-cli::Command newLoginCmd() {
-  cli::Command cmd({
-      .use = "login",
-      .short_help = "Mint a fresh API token for the bot user (rotation)",
-      .long_help = kLoginLong,
-      .run = runLoginCommand,
-  });
-  cli::FlagSet& f = cmd.Flags();
-  f.String("token", "", "JWT or personal API token (skips OAuth/password)");
-  f.Bool("use-password", false, "use POST /login instead of the default OAuth flow");
-  f.String("username", "", "your Morvane username (implies --use-password)");
-  f.String("password", "", "your Morvane password (implies --use-password; prompted if empty)");
-  f.String("totp", "", "TOTP code if your account requires 2FA");
-  return cmd;
-}
-
-Error rotateBotToken(const config::Config& cfg, const loginFlags& flags, const loginEnv& env) {
-  support::Writer& out = env.out ? *env.out : support::Stderr();
+Error rotateBotToken(const config::Config& cfg, const loginFlags& flags, Deps& d) {
+  support::Writer& out = *d.Err;
 
   // No token yet, and always the fixed time-out: the workspace's http_timeout
   // is for the bot's calls, not for signing in.
-  client::Client c = client::New(cfg.Server, "");
+  client::Client c = d.NewClient(cfg.Server, "");
   c.HTTPClient.Timeout = client::defaultHTTPTimeout;
 
-  std::unique_ptr<auth::Prompter> ownPrompter;
-  auth::Prompter* prompter = env.prompter;
-  if (prompter == nullptr) {
-    ownPrompter = auth::NewStdPrompter();
-    prompter = ownPrompter.get();
-  }
-
-  Expected<std::string> human = auth::AcquireHumanToken(c, flags.Options(&out), prompter, env.browser);
+  Expected<std::string> human = auth::AcquireHumanToken(c, flags.Options(&out), d.Prompter.get(), d.Browser);
   if (!human) return human.error();
   c.Token = std::move(*human);
 
   // The key is the server text as written, not the client's trimmed base URL:
   // it is what the task commands look the token up by.
-  credentials::Chain defaultChain;
-  credentials::Store* store = env.store;
-  if (store == nullptr) {
-    defaultChain = credentials::Default();
-    store = &defaultChain;
-  }
   Error minted = bootstrap::mintBotToken(
       c, {.Title = "tolvy (rotated)", .OwnerID = cfg.Bot.UserID, .Server = cfg.Server, .Username = cfg.Bot.Username},
-      *store,
+      *d.Store,
       {.NoPermissions = "no API token permissions available",
        .NoPlaintext = "POST /tokens did not return token plaintext"});
   if (minted) return minted;

@@ -6,11 +6,9 @@
 #include <string>
 
 #include "auth/auth.h"
-#include "auth/oauth.h"
-#include "auth/prompt.h"
 #include "cli/command.h"
+#include "commands/deps.h"
 #include "config/config.h"
-#include "credentials/store.h"
 #include "support/error.h"
 #include "support/io.h"
 
@@ -24,35 +22,25 @@ struct loginFlags {
   std::string password;
   std::string totp;
 
-  // The record as the framework parsed the flags of `cmd` (a login command).
-  static loginFlags From(const cli::Command& cmd);
+  // Defines login's flags on `f`, each filling its member here.
+  void bind(cli::FlagSet& f);
   // The flags as sign-in options, unchanged; `out` receives the browser
   // sign-in's instructions.
   auth::LoginOptions Options(support::Writer* out) const;
 };
 
-cli::Command newLoginCmd();
-
-// What a rotation takes from its surroundings; tests put their own here.
-struct loginEnv {
-  auth::Prompter* prompter = nullptr;   // a new StdPrompter when null
-  credentials::Store* store = nullptr;  // credentials::Default() when null
-  support::Writer* out = nullptr;       // standard error when null: instructions and the closing line
-  auth::BrowserSignIn browser;          // the browser sign-in's surroundings
-};
+cli::Command newLoginCmd(Deps& d);
+// Loads the workspace file (NOT_CONFIGURED without one) and rotates its bot's token.
+Error runLoginCommand(const loginFlags& flags, const cli::Args& args, Deps& d);
 
 // The rotation for a loaded workspace file, in this order: a client for its
 // server (trailing "/" dropped, the fixed 30-second time-out), the human's
-// token, GET /routes with it, the bot's permissions, POST /tokens for the bot
-// (expiring at client::FarFuture), the new token stored under the server text
-// exactly as written and the bot's user name, and finally
-// "Rotated token for <bot> on <server>\n" on `out`.
-//   sign-in fails:        its error unchanged
-//   routes fail:          UNKNOWN "fetch /routes: <failure>"
-//   nothing offered:      UNKNOWN "no API token permissions available"
-//   minting fails:        its error unchanged
-//   no token text:        UNKNOWN "POST /tokens did not return token plaintext"
-//   storing fails:        the store's error unchanged
-Error rotateBotToken(const config::Config& cfg, const loginFlags& flags, const loginEnv& env = {});
+// token (asked through d.Prompter, the browser sign-in through d.Browser),
+// the bot's permissions, a token minted for the bot and stored in d.Store
+// under the server text exactly as written and the bot's user name, and
+// finally "Rotated token for <bot> on <server>\n" on d.Err, which also gets
+// the sign-in's instructions. Failures of the sign-in, the minting and the
+// store are returned as they come; nothing is undone.
+Error rotateBotToken(const config::Config& cfg, const loginFlags& flags, Deps& d);
 
 }  // namespace tolvy::commands

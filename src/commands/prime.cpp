@@ -1,11 +1,8 @@
-// prime: prints the agent prompt for the workspace. It runs from agent hooks,
-// so it must never get in the agent's way: silent outside a workspace, and
-// the prompt still printed (titled "(unknown)") without a token or a server.
 #include "commands/prime.h"
 
 #include <utility>
 
-#include "commands/handlers.h"
+#include "commands/command.h"
 #include "commands/runtime.h"
 #include "support/showable.h"
 
@@ -56,8 +53,8 @@ namespace {
 
 // The project's title, or "(unknown)" when there is no token or the server
 // does not give it in time; why is nobody's business here.
-std::string projectTitle(int64_t projectID) {
-  Expected<runtime> rt = loadRuntime();
+std::string projectTitle(int64_t projectID, Deps& d) {
+  Expected<runtime> rt = loadRuntime(d);
   if (!rt) return std::string(unknownProjectTitle);
   // Whichever ends first ends the read: the client's own time-out or ours.
   support::Duration& timeout = rt->client.HTTPClient.Timeout;
@@ -69,17 +66,31 @@ std::string projectTitle(int64_t projectID) {
 
 }  // namespace
 
-Error runPrime(cli::Command& cmd, const cli::Args&) {
-  Expected<std::string> path = config::Find();
-  if (!path) {
-    if (path.error().Is(config::ErrNotFound)) return {};
-    return path.error();
+cli::Command newPrimeCmd(Deps& d) {
+  return newCommand<primeFlags>(
+      {
+          .use = "prime",
+      .short_help = "Emit the agent system prompt for this project",
+      .long_help = "Renders the embedded prompt template against this repo's .tolvy.yml and\n"
+                   "prints it to stdout. Designed to be wired into Claude Code's SessionStart\n"
+                   "and PreCompact hooks (or the OpenCode equivalent) so coding agents always\n"
+                   "have an up-to-date Morvane cheat sheet in context.\n"
+                   "\n"
+                   "If no .tolvy.yml is found upward from the current directory, prime exits\n"
+                   "silently with status 0 — that makes the hook safe to install globally.",
+      },
+      d, runPrimeCommand);
+}
+
+Error runPrimeCommand(const primeFlags&, const cli::Args&, Deps& d) {
+  Expected<config::Config> cfg = d.LoadWorkspace();
+  if (!cfg) {
+    if (cfg.error().Is(config::ErrNotFound)) return {};
+    return cfg.error();
   }
-  Expected<config::Config> cfg = config::Load(*path);
-  if (!cfg) return cfg.error();
   // The project read goes by the file loaded here, not the runtime's own copy.
-  primeContext ctx = newPrimeContext(*cfg, projectTitle(cfg->ProjectID));
-  return renderPrompt(cmd.OutOrStdout(), ctx);
+  primeContext ctx = newPrimeContext(*cfg, projectTitle(cfg->ProjectID, d));
+  return renderPrompt(*d.Out, ctx);
 }
 
 }  // namespace tolvy::commands

@@ -1,6 +1,7 @@
-// What `tolvy prime` renders: the values of the workspace that the agent
-// prompt reads, and the rendering itself. The run handler is runPrime
-// (commands/handlers.h).
+// `prime`: prints the agent prompt for the workspace. It runs from agent
+// hooks, so it must never get in the agent's way: silent outside a workspace,
+// and the prompt still printed (titled "(unknown)") without a token or a
+// server.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/command.h"
+#include "commands/deps.h"
 #include "commands/prime_template.h"
 #include "config/config.h"
 #include "support/error.h"
@@ -45,5 +48,13 @@ support::TemplateValue primeData(const primeContext& ctx);
 // "parse prompt template: <engine's error>"; a failed write is returned
 // unchanged, with what was written before it left in place.
 Error renderPrompt(support::Writer& w, const primeContext& ctx, std::string_view templateText = promptTemplate);
+
+// prime has no flags of its own; its arguments are ignored.
+struct primeFlags {
+  void bind(cli::FlagSet&) {}
+};
+
+cli::Command newPrimeCmd(Deps& d);
+Error runPrimeCommand(const primeFlags& flags, const cli::Args& args, Deps& d);
 
 }  // namespace tolvy::commands

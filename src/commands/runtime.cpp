@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "credentials/chain.h"
 #include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
@@ -51,29 +50,26 @@ Error invalidTaskID(const Error& cause, std::string_view s) {
 
 }  // namespace
 
-Expected<runtime> loadRuntime() {
-  Expected<std::string> path = config::Find();
-  if (!path) {
-    if (path.error().Is(config::ErrNotFound)) {
-      return Fail(WrapCoded(ErrorCode::NOT_CONFIGURED, path.error(),
-                               "no .tolvy.yml found — run `tolvy init` in your repo first"));
+Expected<runtime> loadRuntime(Deps& d) {
+  Expected<config::Config> cfg = d.LoadWorkspace();
+  if (!cfg) {
+    if (cfg.error().Is(config::ErrNotFound)) {
+      return Fail(WrapCoded(ErrorCode::NOT_CONFIGURED, cfg.error(),
+                            "no .tolvy.yml found — run `tolvy init` in your repo first"));
     }
-    return Fail(path.error());
+    return Fail(cfg.error());
   }
-  Expected<config::Config> cfg = config::Load(*path);
-  if (!cfg) return Fail(cfg.error());
 
   // The key is the server text as written: "https://x" and "https://x/" are
   // two keys, while the client below drops the trailing slash.
-  credentials::Chain store = credentials::Default();
-  Expected<std::string> token = store.Get(cfg->Server, cfg->Bot.Username);
+  Expected<std::string> token = d.Store->Get(cfg->Server, cfg->Bot.Username);
   if (!token) {
     return Fail(WrapCoded(ErrorCode::AUTH_ERROR, token.error(),
-                             "no token for {} on {} — run `tolvy login` to mint a fresh one", cfg->Bot.Username,
-                             cfg->Server));
+                          "no token for {} on {} — run `tolvy login` to mint a fresh one", cfg->Bot.Username,
+                          cfg->Server));
   }
 
-  client::Client c = client::New(cfg->Server, *token);
+  client::Client c = d.NewClient(cfg->Server, *token);
   if (cfg->HTTPTimeout > support::Duration::zero()) c.HTTPClient.Timeout = cfg->HTTPTimeout;
   return runtime{std::move(*cfg), std::move(c)};
 }

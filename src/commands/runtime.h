@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client/client.h"
+#include "commands/deps.h"
 #include "config/config.h"
 #include "support/error.h"
 
@@ -29,13 +30,11 @@ struct runtime {
   Expected<int64_t> lookupByIndex(int64_t index);
 };
 
-// Finds .tolvy.yml from the working directory upward, loads it, reads the
-// bot's token from credentials::Default() keyed by the server text exactly as
-// written and the bot's user name, and makes the client (30 s time-out, or
-// the file's http_timeout when positive). No network call.
-//   no file:   NOT_CONFIGURED "no .tolvy.yml found — run `tolvy init` in your repo first"
-//   no token:  AUTH_ERROR "no token for <bot> on <server> — run `tolvy login` to mint a fresh one"
-//   load:      config::Load's error unchanged
-Expected<runtime> loadRuntime();
+// Loads the workspace file, reads the bot's token from the store keyed by the
+// server text exactly as written and the bot's user name, and makes the
+// client (30 s time-out, or the file's http_timeout when positive). No
+// network call. No workspace file is NOT_CONFIGURED, no token AUTH_ERROR; a
+// file that does not load gives its own error unchanged.
+Expected<runtime> loadRuntime(Deps& d);
 
 }  // namespace tolvy::commands

@@ -2,6 +2,7 @@
 // first write; the writes then go out one by one and are never undone.
 #include "commands/update.h"
 
+#include "commands/command.h"
 #include "commands/labels.h"
 #include "commands/print.h"
 #include "support/error.h"
@@ -13,17 +14,6 @@ namespace tolvy::commands {
 namespace {
 
 constexpr std::string_view kScrapNotePrefix = "<strong>Scrapped:</strong> ";
-
-Error runUpdateCommand(cli::Command& cmd, const cli::Args& args) {
-  Expected<runtime> rt = loadRuntime();
-  if (!rt) return rt.error();
-  const updateFlags flags = updateFlags::From(cmd);
-  Expected<int64_t> id = rt->resolveTaskID(args.at(0));
-  if (!id) return id.error();
-  Expected<client::Task> task = runUpdate(*rt, *id, flags);
-  if (!task) return task.error();
-  return printJSON(cmd, *task);
-}
 
 // RFC 3339 to the whole second, in the instant's own offset.
 std::string formatToSecond(const support::Time& t) {
@@ -42,48 +32,40 @@ size_t countOccurrences(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
-updateFlags updateFlags::From(const cli::Command& cmd) {
-  const cli::FlagSet& f = cmd.Flags();
-  return updateFlags{
-      .statusName = f.GetString("status"),
-      .title = f.GetString("title"),
-      .priority = f.GetInt64("priority"),
-      .priorityIsSet = f.Changed("priority"),
-      .addLabels = f.GetStringList("label-add"),
-      .removeLabels = f.GetStringList("label-remove"),
-      .description = f.GetString("description"),
-      .descriptionIsSet = f.Changed("description"),
-      .replaceOld = f.GetString("description-replace-old"),
-      .replaceNew = f.GetString("description-replace-new"),
-      .descriptionApp = f.GetString("description-append"),
-      .comment = f.GetString("comment"),
-      .reason = f.GetString("reason"),
-      .ifUnchangedSince = f.GetString("if-unchanged-since"),
-  };
+void updateFlags::bind(cli::FlagSet& f) {
+  f.String(&statusName, "status", 's', "", "transition to a status");
+  f.String(&title, "title", 't', "", "new title");
+  f.Int64(&priority, "priority", 0, "new priority").Given(&priorityIsSet);
+  f.StringList(&addLabels, "label-add", {}, "labels to attach (repeatable; tolvy: prefix added if missing)");
+  f.StringList(&removeLabels, "label-remove", {}, "labels to detach (repeatable)");
+  f.String(&description, "description", "", "replace the entire description").Given(&descriptionIsSet);
+  f.String(&replaceOld, "description-replace-old", "", "exact-match string to replace in description (must be unique)");
+  f.String(&replaceNew, "description-replace-new", "", "replacement for --description-replace-old");
+  f.String(&descriptionApp, "description-append", "", "append text to the existing description");
+  f.String(&comment, "comment", 'c', "", "post a comment as part of this update");
+  f.String(&reason, "reason", "", "rationale (required when --status scrapped)");
+  f.String(&ifUnchangedSince, "if-unchanged-since", "", "RFC3339 timestamp; abort if the task has changed since");
 }
 
-cli::Command newUpdateCmd() {
-  cli::Command cmd({
-      .use = "update <id>",
-      .aliases = {"u"},
-      .short_help = "Update a task by PROJ-NN, #NN, or numeric ID",
-      .args = cli::ExactArgs(1),
-      .run = runUpdateCommand,
-  });
-  cli::FlagSet& f = cmd.Flags();
-  f.String("status", 's', "", "transition to a status");
-  f.String("title", 't', "", "new title");
-  f.Int64("priority", 0, "new priority");
-  f.StringList("label-add", {}, "labels to attach (repeatable; tolvy: prefix added if missing)");
-  f.StringList("label-remove", {}, "labels to detach (repeatable)");
-  f.String("description", "", "replace the entire description");
-  f.String("description-replace-old", "", "exact-match string to replace in description (must be unique)");
-  f.String("description-replace-new", "", "replacement for --description-replace-old");
-  f.String("description-append", "", "append text to the existing description");
-  f.String("comment", 'c', "", "post a comment as part of this update");
-  f.String("reason", "", "rationale (required when --status scrapped)");
-  f.String("if-unchanged-since", "", "RFC3339 timestamp; abort if the task has changed since");
-  return cmd;
+cli::Command newUpdateCmd(Deps& d) {
+  return newCommand<updateFlags>(
+      {
+          .use = "update <id>",
+          .aliases = {"u"},
+          .short_help = "Update a task by PROJ-NN, #NN, or numeric ID",
+          .args = cli::ExactArgs(1),
+      },
+      d, runUpdateCommand);
+}
+
+Error runUpdateCommand(const updateFlags& flags, const cli::Args& args, Deps& d) {
+  Expected<runtime> rt = loadRuntime(d);
+  if (!rt) return rt.error();
+  Expected<int64_t> id = rt->resolveTaskID(args.at(0));
+  if (!id) return id.error();
+  Expected<client::Task> task = runUpdate(*rt, *id, flags);
+  if (!task) return task.error();
+  return printJSON(*d.Out, *task);
 }
 
 Expected<composedDescription> composeDescription(std::string_view current, const updateFlags& flags) {

@@ -10,6 +10,7 @@
 
 #include "cli/command.h"
 #include "client/task_records.h"
+#include "commands/deps.h"
 #include "commands/runtime.h"
 #include "config/config.h"
 #include "status/status.h"
@@ -36,12 +37,14 @@ struct updateFlags {
   std::string reason;
   std::string ifUnchangedSince;
 
-  // The record as the framework parsed the flags of `cmd` (an update
-  // command), with the two given-on-the-command-line markers filled in.
-  static updateFlags From(const cli::Command& cmd);
+  // Defines update's flags on `f`, each filling its member here, and the two
+  // given-on-the-command-line markers.
+  void bind(cli::FlagSet& f);
 };
 
-cli::Command newUpdateCmd();
+cli::Command newUpdateCmd(Deps& d);
+// Updates the task the one argument names and prints it on d.Out.
+Error runUpdateCommand(const updateFlags& flags, const cli::Args& args, Deps& d);
 
 // The new description made from the task's `current` one:
 //   --description given (even empty): its value, changed; the other three

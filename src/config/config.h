@@ -12,6 +12,7 @@
 #include "config/buckets.h"
 #include "support/duration.h"
 #include "support/error.h"
+#include "support/process.h"
 
 namespace tolvy::config {
 
@@ -81,8 +82,9 @@ std::string Serialize(const Config& cfg);
 // directory), from "git rev-parse --show-toplevel". When git cannot say, the
 // start directory made absolute is the root; only a working directory that
 // cannot be determined is an error. The child is killed when `stop` is
-// requested.
-Expected<std::string> RepoRoot(std::stop_token stop = {}, const std::string& start = {});
+// requested. git runs through `run` (support::RunCommand when empty).
+Expected<std::string> RepoRoot(std::stop_token stop = {}, const std::string& start = {},
+                               const support::CommandRunner& run = {});
 
 // "bot-" and the directory's last element lower-cased with every character
 // but a-z and 0-9 dropped ("-", "_", " " and "." becoming single hyphens);

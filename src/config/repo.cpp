@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <utf8proc.h>
 
@@ -11,23 +12,24 @@ namespace tolvy::config {
 
 namespace fp = support::filepath;
 
-Expected<std::string> RepoRoot(std::stop_token stop, const std::string& start) {
+Expected<std::string> RepoRoot(std::stop_token stop, const std::string& start, const support::CommandRunner& run) {
   std::string dir = start;
   if (dir.empty()) {
     Expected<std::string> wd = fp::Getwd();
     if (!wd) return Fail(wd.error());
     dir = *wd;
   }
-  Expected<support::CommandResult> run =
-      support::RunCommand({"git", "rev-parse", "--show-toplevel"}, dir, nullptr, std::move(stop));
-  if (!run || !run->Success()) {
+  const std::vector<std::string> argv{"git", "rev-parse", "--show-toplevel"};
+  Expected<support::CommandResult> git =
+      run ? run(argv, dir, nullptr, std::move(stop)) : support::RunCommand(argv, dir, nullptr, std::move(stop));
+  if (!git || !git->Success()) {
     // Outside a repository, or without git: the start directory is the root.
     Expected<std::string> abs = fp::Abs(dir);
     return abs ? *abs : std::string();
   }
   // git ends the path with one line feed; only that is removed, so a directory
   // whose name begins or ends with a blank keeps it.
-  std::string root = std::move(run->stdout_text);
+  std::string root = std::move(git->stdout_text);
   if (!root.empty() && root.back() == '\n') root.pop_back();
   return root;
 }

@@ -7,8 +7,6 @@
 
 namespace tolvy::credentials {
 
-support::Writer* ChainStderr = &support::Stderr();
-
 Expected<std::string> Chain::Get(std::string_view server, std::string_view account) {
   Error failure;
   for (const auto& store : Backends) {
@@ -30,9 +28,9 @@ Error Chain::Set(std::string_view server, std::string_view account, std::string_
     if (dynamic_cast<const EnvBackend*>(store.get()) != nullptr) continue;
     Error err = store->Set(server, account, token);
     if (!err) {
-      if (rejection && ChainStderr != nullptr) {
+      if (rejection && Notices != nullptr) {
         // A notice that cannot be written changes nothing: the token is stored.
-        (void)ChainStderr->Write(fmt::format("tolvy: credential store: {} rejected write ({}); falling back to {}\n",
+        (void)Notices->Write(fmt::format("tolvy: credential store: {} rejected write ({}); falling back to {}\n",
                                              rejected_by, rejection, store->Name()));
       }
       return {};
@@ -46,12 +44,12 @@ Error Chain::Set(std::string_view server, std::string_view account, std::string_
   return Error::Plain("no writable backend available");
 }
 
-Chain Default() {
+Chain Default(support::Writer* notices) {
   std::vector<std::unique_ptr<Store>> stores;
   stores.push_back(std::make_unique<KeyringBackend>());
   stores.push_back(std::make_unique<EnvBackend>());
   stores.push_back(std::make_unique<FileBackend>(defaultCredsPath()));
-  return Chain(std::move(stores));
+  return Chain(std::move(stores), notices);
 }
 
 }  // namespace tolvy::credentials

@@ -1,6 +1,7 @@
 // Running a child program (git) without a shell and capturing what it prints.
 #pragma once
 
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -34,5 +35,11 @@ struct CommandResult {
 // directory, no pipes); a child that runs and fails is a result, not an error.
 Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const std::string& cwd = {},
                                  const std::vector<std::string>* env = nullptr, std::stop_token stop = {});
+
+// What runs a child for a caller that lets tests stand in for the real
+// children: RunCommand's signature.
+using CommandRunner = std::function<Expected<CommandResult>(
+    const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>* env,
+    std::stop_token stop)>;
 
 }  // namespace tolvy::support

@@ -167,8 +167,8 @@ class InitSequence : public ::testing::Test {
     opts_.Out = &out_;
     opts_.RepoRoot = root_;
     opts_.Prompter = &prompter_;
-    deps_.store = &store_;
-    deps_.pick = [](std::span<const client::Project* const>) -> Expected<picker::Result> {
+    opts_.Store = &store_;
+    opts_.Pick = [](std::span<const client::Project* const>) -> Expected<picker::Result> {
       return Fail(Error::Plain("the picker must not run"));
     };
   }
@@ -188,12 +188,11 @@ class InitSequence : public ::testing::Test {
   ScriptedPrompter prompter_{&out_};
   MemoryStore store_;
   Options opts_;
-  InitDeps deps_;
 };
 
 TEST_F(InitSequence, CompleteRunWritesWhatItPromises) {
   opts_.Server = "  127.0.0.1:" + std::to_string(fake_.Port()) + "/ ";
-  auto res = Init(&opts_, deps_);
+  auto res = Init(&opts_);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
 
   const std::string base = fake_.BaseURL();
@@ -255,31 +254,34 @@ TEST_F(InitSequence, WithoutAWriterNothingIsPrintedButQuestionsAreStillAsked) {
   opts_.OpenCodeFlagSet = true;
   prompter_.Answer(" " + fake_.BaseURL() + " ");
   prompter_.Answer("n");  // Claude Code
-  auto res = Init(&opts_, deps_);
+  auto res = Init(&opts_);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(out_.str(), "Morvane server URL: [Y/n] ");
   EXPECT_EQ(res->AgentChoices, (AgentHookChoice{false, false}));
 }
 
 TEST_F(InitSequence, RecordChecksComeBeforeAnyServerCall) {
-  EXPECT_EQ(Init(nullptr, deps_).error().Message(), "ConfigPath is required");
+  EXPECT_EQ(Init(nullptr).error().Message(), "ConfigPath is required");
   Options noPath = opts_;
   noPath.ConfigPath.clear();
-  auto r = Init(&noPath, deps_);
+  auto r = Init(&noPath);
   EXPECT_EQ(CodeOf(r.error()), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(r.error().Message(), "ConfigPath is required");
+  Options noStore = opts_;
+  noStore.Store = nullptr;
+  EXPECT_EQ(Init(&noStore).error().Message(), "Store is required");
 
   for (const char* name : {"Bot-foo", "bot-link-share-3", "bot-"}) {
     SCOPED_TRACE(name);
     opts_.BotUsername = name;
-    auto bad = Init(&opts_, deps_);
+    auto bad = Init(&opts_);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(CodeOf(bad.error()), ErrorCode::VALIDATION_ERROR);
   }
   // The overwrite question comes before the name check.
   testsupport::WriteFile(opts_.ConfigPath, "old\n");
   prompter_.Answer("n");
-  auto refused = Init(&opts_, deps_);
+  auto refused = Init(&opts_);
   EXPECT_EQ(CodeOf(refused.error()), ErrorCode::CONFLICT);
   EXPECT_EQ(out_.str(), opts_.ConfigPath + " already exists. Overwrite (token + project + view get replaced)? [y/N]: ");
   EXPECT_TRUE(fake_.Requests().empty());
@@ -288,14 +290,14 @@ TEST_F(InitSequence, RecordChecksComeBeforeAnyServerCall) {
 
 TEST_F(InitSequence, ServerQuestion) {
   opts_.Server.clear();
-  auto empty = Init(&opts_, deps_);  // end of input
+  auto empty = Init(&opts_);  // end of input
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(CodeOf(empty.error()), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(empty.error().Message(), "server URL is required");
   EXPECT_EQ(out_.str(), Progress("Bot username will be \"bot-my-repo\"") + "Morvane server URL: ");
 
   prompter_.FailNext("tty lost");
-  auto failed = Init(&opts_, deps_);
+  auto failed = Init(&opts_);
   EXPECT_EQ(failed.error().Message(), "tty lost");
   EXPECT_FALSE(failed.error().IsCoded());
   EXPECT_TRUE(fake_.Requests().empty());
@@ -303,7 +305,7 @@ TEST_F(InitSequence, ServerQuestion) {
 
 TEST_F(InitSequence, GivenBotNameGetsItsPrefix) {
   opts_.BotUsername = "helper";
-  auto res = Init(&opts_, deps_);
+  auto res = Init(&opts_);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(res->BotUser.Username, "bot-helper");
   EXPECT_EQ(res->Config.Bot.Username, "bot-helper");
@@ -312,7 +314,7 @@ TEST_F(InitSequence, GivenBotNameGetsItsPrefix) {
 
 TEST_F(InitSequence, StoreRefusalKeepsTheTokenOnTheServerAndWritesNoFile) {
   store_.setError = Error::Plain("file: disk full");
-  auto res = Init(&opts_, deps_);
+  auto res = Init(&opts_);
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(CodeOf(res.error()), ErrorCode::UNKNOWN);
   EXPECT_EQ(res.error().Message(), "store bot token: file: disk full");
@@ -328,7 +330,7 @@ TEST_F(InitSequence, StoreRefusalKeepsTheTokenOnTheServerAndWritesNoFile) {
 TEST_F(InitSequence, HookQuestionFailureEndsAfterTheFileIsWritten) {
   opts_.NoHooks = false;
   prompter_.FailNext("read hook answer: EIO");
-  auto res = Init(&opts_, deps_);
+  auto res = Init(&opts_);
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().Message(), "read hook answer: EIO");
   EXPECT_TRUE(testsupport::FileExists(opts_.ConfigPath));
@@ -342,7 +344,7 @@ TEST_F(InitSequence, FailedHookInstallationIsAWarning) {
   opts_.InstallOpenCode = true;
   opts_.OpenCodeFlagSet = true;
   testsupport::WriteFile(root_ + "/.claude/settings.json", "[1, 2]\n");
-  auto res = Init(&opts_, deps_);
+  auto res = Init(&opts_);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(res->AgentChoices, (AgentHookChoice{true, true}));
   const std::string path = root_ + "/.claude/settings.json";
@@ -360,7 +362,7 @@ TEST_F(InitSequence, HooksGoUnderTheRepositoryRootNotBesideAnotherConfigPath) {
   opts_.ConfigPath = dir_.Path("elsewhere/conf.yml");
   prompter_.Answer("");     // Claude Code: default yes
   prompter_.Answer("yes");  // OpenCode
-  auto res = Init(&opts_, deps_);
+  auto res = Init(&opts_);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_TRUE(testsupport::FileExists(root_ + "/.claude/settings.json"));
   EXPECT_TRUE(testsupport::FileExists(root_ + "/.opencode/plugin/tolvy-prime.ts"));
@@ -392,11 +394,10 @@ TEST(InitNewProject, CreatedProjectStaysWhenALaterStepFails) {
   opts.Out = &out;
   opts.RepoRoot = dir.path();
   opts.Prompter = &prompter;
-  InitDeps deps{.store = &store, .pick = [](auto) -> Expected<picker::Result> {
-                  return Fail(Error::Plain("the picker must not run"));
-                }};
+  opts.Store = &store;
+  opts.Pick = [](auto) -> Expected<picker::Result> { return Fail(Error::Plain("the picker must not run")); };
 
-  auto res = Init(&opts, deps);
+  auto res = Init(&opts);
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(res.error().Message().starts_with("fetch /routes: ")) << res.error().Message();
   std::optional<testsupport::FakeProject> created;

@@ -1,3 +1,4 @@
+#include <memory>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
@@ -35,21 +36,27 @@ Command ShowCmd(RunLog* log) {
 }
 
 Command ListCmd(RunLog* log) {
+  struct ListFlags {
+    bool ready = false;
+    std::vector<std::string> status;
+    std::string branch;
+  };
+  auto flags = std::make_shared<ListFlags>();
   Command cmd({
       .use = "list",
       .aliases = {"ls"},
       .short_help = "List tasks",
       .long_help = "List the tasks.\n\nFilters combine.\n",
-      .run = [log](Command& cmd, const Args& args) -> Error {
+      .run = [log, flags](Command& cmd, const Args& args) -> Error {
         log->command = cmd.CommandPath();
         log->args = args;
-        log->status = fmt::format("{}", fmt::join(cmd.Flags().GetStringList("status"), ","));
+        log->status = fmt::format("{}", fmt::join(flags->status, ","));
         return {};
       },
   });
-  cmd.Flags().Bool("ready", false, "only ready tasks");
-  cmd.Flags().StringList("status", {}, "filter by status (repeatable)");
-  cmd.Flags().String("branch", "", "only tasks of a branch").OptionalValue("__auto__");
+  cmd.Flags().Bool(&flags->ready, "ready", false, "only ready tasks");
+  cmd.Flags().StringList(&flags->status, "status", {}, "filter by status (repeatable)");
+  cmd.Flags().String(&flags->branch, "branch", "", "only tasks of a branch").OptionalValue("__auto__");
   return cmd;
 }
 

@@ -20,9 +20,13 @@ Command Tree() {
   Command root({.use = "app", .short_help = "app — does things", .version = "v1"});
   root.Add(Command({.use = "show <id>", .short_help = "Show a task", .args = ExactArgs(1), .run = noop}));
   Command list({.use = "list", .aliases = {"ls"}, .short_help = "List tasks", .run = noop});
-  list.Flags().Bool("ready", false, "only ready tasks");
-  list.Flags().StringList("status", 's', {}, "filter by status: it's repeatable");
-  list.Flags().String("branch", "", "branch").OptionalValue("__auto__");
+  // The values are never read here, only the definitions.
+  static bool ready;
+  static std::vector<std::string> status;
+  static std::string branch;
+  list.Flags().Bool(&ready, "ready", false, "only ready tasks");
+  list.Flags().StringList(&status, "status", 's', {}, "filter by status: it's repeatable");
+  list.Flags().String(&branch, "branch", "", "branch").OptionalValue("__auto__");
   root.Add(std::move(list));
   root.Add(Command({.use = "api <METHOD> <PATH>", .short_help = "Raw REST — for what tolvy doesn't wrap", .run = noop}));
   return root;

@@ -1,4 +1,8 @@
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -9,35 +13,39 @@
 namespace tolvy::cli {
 namespace {
 
-// The flags of a typical task command.
-FlagSet Fixture() {
-  FlagSet fs;
-  fs.String("status", 's', "todo", "initial status");
-  fs.Bool("ready", 'r', false, "only ready tasks");
-  fs.Bool("mine", 'm', false, "only mine");
-  fs.Int64("priority", 'p', 0, "priority");
-  fs.Int64("count", 0, "how many");
-  fs.StringList("label", 'l', {"default"}, "labels (repeatable)");
-  fs.String("branch", "", "branch filter").OptionalValue("__auto__");
-  return fs;
-}
-
-// The whole state after parsing, in one comparable line.
-std::string Dump(const FlagSet& fs) {
-  std::string out;
-  for (const auto& f : fs.All()) {
-    out += f->Name();
-    if (f->Changed()) out += "*";
-    out += "=";
-    switch (f->Kind()) {
-      case FlagKind::String: out += fs.GetString(f->Name()); break;
-      case FlagKind::Bool: out += fs.GetBool(f->Name()) ? "true" : "false"; break;
-      case FlagKind::Int64: out += std::to_string(fs.GetInt64(f->Name())); break;
-      case FlagKind::StringList: out += fmt::format("[{}]", fmt::join(fs.GetStringList(f->Name()), "|")); break;
-    }
-    out += " ";
+// The flags of a typical task command, bound to the members they fill.
+struct Fixture {
+  Fixture() {
+    fs.String(&status, "status", 's', "todo", "initial status");
+    fs.Bool(&ready, "ready", 'r', false, "only ready tasks");
+    fs.Bool(&mine, "mine", 'm', false, "only mine");
+    fs.Int64(&priority, "priority", 'p', 0, "priority");
+    fs.Int64(&count, "count", 0, "how many").Given(&countGiven);
+    fs.StringList(&label, "label", 'l', {"default"}, "labels (repeatable)");
+    fs.String(&branch, "branch", "", "branch filter").OptionalValue("__auto__");
   }
-  return out + fmt::format("args=[{}]", fmt::join(fs.Args(), "|"));
+  Fixture(const Fixture&) = delete;
+
+  std::string status;
+  bool ready = true;  // the definition stores the default
+  bool mine = true;
+  int64_t priority = -1;
+  int64_t count = -1;
+  bool countGiven = true;
+  std::vector<std::string> label;
+  std::string branch = "x";
+  FlagSet fs;
+};
+
+// The whole state after parsing, in one comparable line: the bound members,
+// each marked with "*" when its flag was given.
+std::string Dump(const Fixture& b) {
+  const FlagSet& fs = b.fs;
+  auto mark = [&](std::string_view name) { return fs.Lookup(name)->Changed() ? "*" : ""; };
+  return fmt::format("status{}={} ready{}={} mine{}={} priority{}={} count{}={} label{}=[{}] branch{}={} args=[{}]",
+                     mark("status"), b.status, mark("ready"), b.ready, mark("mine"), b.mine, mark("priority"),
+                     b.priority, mark("count"), b.count, mark("label"), fmt::join(b.label, "|"), mark("branch"),
+                     b.branch, fmt::join(fs.Args(), "|"));
 }
 
 const std::string kDefaults = "status=todo ready=false mine=false priority=0 count=0 label=[default] branch= ";
@@ -94,10 +102,10 @@ TEST(FlagParse, GnuStyleForms) {
       {{"--priority=0"}, "status=todo ready=false mine=false priority*=0 count=0 label=[default] branch= args=[]"},
   };
   for (const auto& c : cases) {
-    FlagSet fs = Fixture();
-    Error err = fs.Parse(c.args);
+    Fixture b;
+    Error err = b.fs.Parse(c.args);
     ASSERT_FALSE(err) << fmt::format("{}", fmt::join(c.args, " ")) << ": " << err.Message();
-    EXPECT_EQ(Dump(fs), c.want) << fmt::format("{}", fmt::join(c.args, " "));
+    EXPECT_EQ(Dump(b), c.want) << fmt::format("{}", fmt::join(c.args, " "));
   }
 }
 
@@ -133,50 +141,60 @@ TEST(FlagParse, ErrorTexts) {
        "non-quoted-field"},
   };
   for (const auto& c : cases) {
-    FlagSet fs = Fixture();
-    Error err = fs.Parse(c.args);
+    Fixture b;
+    Error err = b.fs.Parse(c.args);
     ASSERT_TRUE(err) << fmt::format("{}", fmt::join(c.args, " "));
     EXPECT_EQ(err.Message(), c.want);
   }
 }
 
 TEST(FlagParse, StopsAtTheFirstError) {
-  FlagSet fs = Fixture();
-  ASSERT_TRUE(fs.Parse({"--status", "a", "--nope", "--mine"}));
-  EXPECT_EQ(fs.GetString("status"), "a");
-  EXPECT_FALSE(fs.Changed("mine"));
+  Fixture b;
+  ASSERT_TRUE(b.fs.Parse({"--status", "a", "--nope", "--mine"}));
+  EXPECT_EQ(b.status, "a");
+  EXPECT_FALSE(b.mine);
+  EXPECT_FALSE(b.fs.Lookup("mine")->Changed());
 }
 
 TEST(FlagSet, DefinitionMistakesAreProgrammingErrors) {
-  FlagSet fs = Fixture();
-  EXPECT_THROW(fs.String("status", "", "again"), std::logic_error);
-  EXPECT_THROW(fs.Bool("other", 's', false, "shorthand taken"), std::logic_error);
-  EXPECT_THROW((void)fs.GetString("nope"), std::logic_error);
-  EXPECT_THROW((void)fs.GetInt64("status"), std::logic_error);
-  EXPECT_THROW((void)fs.GetStringList("ready"), std::logic_error);
-  EXPECT_THROW((void)fs.Changed("nope"), std::logic_error);
+  Fixture b;
+  std::string text;
+  bool flag = false;
+  EXPECT_THROW(b.fs.String(&text, "status", "", "again"), std::logic_error);
+  EXPECT_THROW(b.fs.Bool(&flag, "other", 's', false, "shorthand taken"), std::logic_error);
+  EXPECT_THROW(b.fs.String(nullptr, "unbound", "", "bound to nothing"), std::logic_error);
 }
 
 TEST(FlagSet, SetNamesTheFlagInItsError) {
-  FlagSet fs = Fixture();
-  EXPECT_FALSE(fs.Set("count", "0b11"));
-  EXPECT_EQ(fs.GetInt64("count"), 3);
-  EXPECT_TRUE(fs.Changed("count"));
-  EXPECT_EQ(fs.Set("nope", "1").Message(), "no such flag -nope");
+  Fixture b;
+  EXPECT_FALSE(b.countGiven);
+  EXPECT_FALSE(b.fs.Set("count", "0b11"));
+  EXPECT_EQ(b.count, 3);
+  EXPECT_TRUE(b.countGiven);
+  EXPECT_EQ(b.fs.Set("nope", "1").Message(), "no such flag -nope");
 }
 
 TEST(FlagSet, UsagesAlignDescriptionsAndShowDefaults) {
   FlagSet fs;
-  fs.String("description", 'd', "", "task description");
-  fs.String("status", 's', "todo", "initial status");
-  fs.Int64("priority", 0, "priority");
-  fs.Int64("limit", 5, "at most");
-  fs.StringList("label", {}, "labels to attach\n(repeatable)");
-  fs.StringList("tags", {"a", "b,c"}, "tags");
-  fs.String("branch", "", "branch filter").OptionalValue("__auto__");
-  fs.Bool("ready", false, "only ready");
-  fs.Bool("loud", true, "speak up");
-  fs.Bool("help", 'h', false, "help for create");
+  std::string description, status, branch;
+  int64_t priority = 0, limit = 0;
+  std::vector<std::string> label, tags;
+  bool ready = false, loud = false, help = false;
+  fs.String(&description, "description", 'd', "", "task description");
+  fs.String(&status, "status", 's', "todo", "initial status");
+  fs.Int64(&priority, "priority", 0, "priority");
+  fs.Int64(&limit, "limit", 5, "at most");
+  fs.StringList(&label, "label", {}, "labels to attach\n(repeatable)");
+  fs.StringList(&tags, "tags", {"a", "b,c"}, "tags");
+  fs.String(&branch, "branch", "", "branch filter").OptionalValue("__auto__");
+  fs.Bool(&ready, "ready", false, "only ready");
+  fs.Bool(&loud, "loud", true, "speak up");
+  fs.Bool(&help, "help", 'h', false, "help for create");
+  // The definitions store the defaults in the bound members.
+  EXPECT_EQ(status, "todo");
+  EXPECT_EQ(limit, 5);
+  EXPECT_EQ(tags, (std::vector<std::string>{"a", "b,c"}));
+  EXPECT_TRUE(loud);
   EXPECT_EQ(fs.Usages(),
             "  -d, --description string           task description\n"
             "  -s, --status string                initial status (default \"todo\")\n"

@@ -183,23 +183,21 @@ class BrokenWriter : public support::Writer {
 
 class RunAPI : public ::testing::Test {
  protected:
-  RunAPI() : cmd(newAPICmd()) {
+  RunAPI() {
     server.Start();
     const int64_t bot = server.AddUser({.username = "bot"});
     server.AddToken("tok", bot);
-    cmd.SetOut(&out);
   }
   runtime Runtime() { return runtime{config::Config{}, client::New(server.BaseURL(), "tok")}; }
 
   FakeMorvane server;
-  cli::Command cmd;
   support::StringWriter out;
 };
 
 TEST_F(RunAPI, MalformedQueryStopsBeforeTheBodyIsRead) {
   runtime rt = Runtime();
   Pipe in("body");
-  Error err = runAPI(cmd, rt, "post", "x", {.dataFile = "-", .queries = {"ok=1", "bad"}}, in.fd());
+  Error err = runAPI(out, rt, "post", "x", {.dataFile = "-", .queries = {"ok=1", "bad"}}, in.fd());
   ExpectCoded(err, ErrorCode::VALIDATION_ERROR, "--query must be key=value: \"bad\"");
   EXPECT_EQ(in.Rest(), "body");
   EXPECT_THAT(server.Requests(), IsEmpty());
@@ -208,7 +206,7 @@ TEST_F(RunAPI, MalformedQueryStopsBeforeTheBodyIsRead) {
 
 TEST_F(RunAPI, BodyReadFailureSendsNothing) {
   runtime rt = Runtime();
-  Error err = runAPI(cmd, rt, "post", "x", {.dataFile = "-"}, -1);
+  Error err = runAPI(out, rt, "post", "x", {.dataFile = "-"}, -1);
   ASSERT_TRUE(err);
   EXPECT_FALSE(err.Code().has_value());
   EXPECT_THAT(server.Requests(), IsEmpty());
@@ -217,7 +215,7 @@ TEST_F(RunAPI, BodyReadFailureSendsNothing) {
 TEST_F(RunAPI, TransportFailureReturnedUnchangedAndNothingPrinted) {
   runtime rt = Runtime();
   server.InjectFault({.path = "/api/v2/x", .reset = true});
-  Error err = runAPI(cmd, rt, "get", "/x", {}, -1);
+  Error err = runAPI(out, rt, "get", "/x", {}, -1);
   ASSERT_TRUE(err);
   EXPECT_FALSE(err.Code().has_value()) << "reported as UNKNOWN with its own text: " << err.Message();
   EXPECT_EQ(out.str(), "");
@@ -226,7 +224,7 @@ TEST_F(RunAPI, TransportFailureReturnedUnchangedAndNothingPrinted) {
 TEST_F(RunAPI, SuccessWrittenToTheCommandsOutput) {
   runtime rt = Runtime();
   server.InjectFault({.path = "/api/v2/x", .status = 202, .body = "accepted"});
-  EXPECT_FALSE(runAPI(cmd, rt, "put", "x", {.data = "{}"}, -1));
+  EXPECT_FALSE(runAPI(out, rt, "put", "x", {.data = "{}"}, -1));
   EXPECT_EQ(out.str(), "accepted");
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].method, "PUT");
@@ -236,20 +234,20 @@ TEST_F(RunAPI, SuccessWrittenToTheCommandsOutput) {
 TEST_F(RunAPI, FailedWriteIsTheError) {
   runtime rt = Runtime();
   BrokenWriter broken;
-  cmd.SetOut(&broken);
   server.InjectFault({.path = "/api/v2/x", .status = 200, .body = "data"});
-  Error err = runAPI(cmd, rt, "get", "x", {}, -1);
+  Error err = runAPI(broken, rt, "get", "x", {}, -1);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "write /dev/stdout: broken pipe");
 
   // An empty body writes nothing, so nothing can fail.
   server.ClearFaults();
   server.InjectFault({.path = "/api/v2/x", .status = 204});
-  EXPECT_FALSE(runAPI(cmd, rt, "get", "x", {}, -1));
+  EXPECT_FALSE(runAPI(broken, rt, "get", "x", {}, -1));
 }
 
 TEST(NewAPICmd, Record) {
-  cli::Command cmd = newAPICmd();
+  Deps d;
+  cli::Command cmd = newAPICmd(d);
   EXPECT_EQ(cmd.Use(), "api <METHOD> <PATH>");
   EXPECT_THAT(cmd.Aliases(), IsEmpty());
   EXPECT_EQ(cmd.Short(), "Raw REST passthrough — escape hatch for endpoints tolvy doesn't wrap");

@@ -54,25 +54,27 @@ TEST(NewTaskRecord, AsItTravels) {
 }
 
 TEST(CreateFlags, DefaultsAndLists) {
-  cli::Command cmd = newCreateCmd();
-  ASSERT_FALSE(cmd.Flags().Parse({"title"}));
-  createFlags f = createFlags::From(cmd);
+  cli::FlagSet flags;
+  createFlags f;
+  f.bind(flags);
+  ASSERT_FALSE(flags.Parse({"title"}));
   EXPECT_EQ(f.statusName, "todo");
   EXPECT_EQ(f.priority, 0);
   EXPECT_TRUE(f.labels.empty());
   EXPECT_TRUE(f.blockedBy.empty());
 
-  cli::Command given = newCreateCmd();
-  ASSERT_FALSE(given.Flags().Parse({"-d", "<p>x</p>", "title", "-s", "", "--label", "a, b", "--blocked-by", "#2",
-                                    "--blocked-by", "PROJ-3,4", "--parent", "#1", "--priority", "0x5"}));
-  f = createFlags::From(given);
-  EXPECT_EQ(f.description, "<p>x</p>");
-  EXPECT_EQ(f.statusName, "");
-  EXPECT_EQ(f.priority, 5);
-  EXPECT_THAT(f.labels, ::testing::ElementsAre("a", " b"));
-  EXPECT_THAT(f.blockedBy, ::testing::ElementsAre("#2", "PROJ-3", "4"));
-  EXPECT_EQ(f.parent, "#1");
-  EXPECT_THAT(given.Flags().Args(), ::testing::ElementsAre("title"));
+  cli::FlagSet given;
+  createFlags g;
+  g.bind(given);
+  ASSERT_FALSE(given.Parse({"-d", "<p>x</p>", "title", "-s", "", "--label", "a, b", "--blocked-by", "#2",
+                            "--blocked-by", "PROJ-3,4", "--parent", "#1", "--priority", "0x5"}));
+  EXPECT_EQ(g.description, "<p>x</p>");
+  EXPECT_EQ(g.statusName, "");
+  EXPECT_EQ(g.priority, 5);
+  EXPECT_THAT(g.labels, ::testing::ElementsAre("a", " b"));
+  EXPECT_THAT(g.blockedBy, ::testing::ElementsAre("#2", "PROJ-3", "4"));
+  EXPECT_EQ(g.parent, "#1");
+  EXPECT_THAT(given.Args(), ::testing::ElementsAre("title"));
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ TEST_F(LabelLookup, FailuresComeBackUnchanged) {
 
 // ---- The branch query, with the real git.
 
+// The real children, as the program runs them.
+const support::CommandRunner realGit = support::RunCommand;
+
 class GitBranch : public ::testing::Test {
  protected:
   void GitIn(const std::string& dir, std::vector<std::string> args) {
@@ -128,8 +131,8 @@ class GitBranch : public ::testing::Test {
 TEST_F(GitBranch, NamesTheCheckedOutBranch) {
   testsupport::MakeGitRepo(dir.path(), "feature/x");
   ScopedChdir cd(dir.path());
-  EXPECT_EQ(currentGitBranch(), "feature/x");
-  Expected<std::string> raw = runGit({"rev-parse", "--abbrev-ref", "HEAD"});
+  EXPECT_EQ(currentGitBranch(realGit), "feature/x");
+  Expected<std::string> raw = runGit(realGit, {"rev-parse", "--abbrev-ref", "HEAD"});
   ASSERT_TRUE(raw);
   EXPECT_EQ(*raw, "feature/x");
 }
@@ -140,27 +143,48 @@ TEST_F(GitBranch, NoBranchCases) {
   GitIn(dir.Path("detached"), {"checkout", "-q", "--detach"});
   {
     ScopedChdir cd(dir.Path("detached"));
-    EXPECT_EQ(currentGitBranch(), "");
+    EXPECT_EQ(currentGitBranch(realGit), "");
   }
   // A repository whose branch has no commit yet: git cannot name HEAD.
   testsupport::MakeGitRepo(dir.Path("unborn"), "main", false);
   {
     ScopedChdir cd(dir.Path("unborn"));
-    EXPECT_EQ(currentGitBranch(), "");
+    EXPECT_EQ(currentGitBranch(realGit), "");
   }
   // Outside any repository.
   testsupport::WriteFile(dir.Path("plain/file"), "");
   {
     ScopedChdir cd(dir.Path("plain"));
-    EXPECT_EQ(currentGitBranch(), "");
-    EXPECT_FALSE(runGit({"rev-parse", "--abbrev-ref", "HEAD"}));
+    EXPECT_EQ(currentGitBranch(realGit), "");
+    EXPECT_FALSE(runGit(realGit, {"rev-parse", "--abbrev-ref", "HEAD"}));
   }
   // No git on the search path.
   testsupport::MakeGitRepo(dir.Path("repo"), "main");
   ScopedChdir cd(dir.Path("repo"));
   env.Set("PATH", dir.Path("plain"));
-  EXPECT_EQ(currentGitBranch(), "");
-  EXPECT_FALSE(runGit({"--version"}));
+  EXPECT_EQ(currentGitBranch(realGit), "");
+  EXPECT_FALSE(runGit(realGit, {"--version"}));
+}
+
+TEST(GitRunner, TheBranchQueryGoesThroughTheGivenRunner) {
+  std::vector<std::string> seen;
+  const support::CommandRunner fake = [&](const std::vector<std::string>& argv, const std::string&,
+                                          const std::vector<std::string>* env,
+                                          std::stop_token) -> Expected<support::CommandResult> {
+    seen = argv;
+    EXPECT_NE(env, nullptr);  // the scrubbed environment, never the caller's as is
+    return support::CommandResult{.exit_status = 0, .stdout_text = "topic\n"};
+  };
+  EXPECT_EQ(currentGitBranch(fake), "topic");
+  EXPECT_EQ(seen, (std::vector<std::string>{"git", "rev-parse", "--abbrev-ref", "HEAD"}));
+
+  const support::CommandRunner failing = [](const std::vector<std::string>&, const std::string&,
+                                            const std::vector<std::string>*,
+                                            std::stop_token) -> Expected<support::CommandResult> {
+    return support::CommandResult{.exit_status = 128};
+  };
+  EXPECT_EQ(currentGitBranch(failing), "");
+  EXPECT_EQ(runGit(failing, {"status"}).error().Message(), "exit status 128");
 }
 
 TEST_F(GitBranch, CallerGitVariablesAreIgnored) {
@@ -168,7 +192,7 @@ TEST_F(GitBranch, CallerGitVariablesAreIgnored) {
   testsupport::MakeGitRepo(dir.Path("other"), "other-branch");
   env.Set("GIT_DIR", dir.Path("other/.git")).Set("GIT_WORK_TREE", dir.Path("other"));
   ScopedChdir cd(dir.Path("here"));
-  EXPECT_EQ(currentGitBranch(), "feature/here");
+  EXPECT_EQ(currentGitBranch(realGit), "feature/here");
 }
 
 // A stand-in git that records its arguments and environment and prints `out`.
@@ -188,10 +212,10 @@ TEST_F(GitBranch, OutputAndEnvironmentOfTheChild) {
       .Set("GIT_DIR", "/nowhere")
       .Set("GIT_OPTIONAL_LOCKS", "1");
 
-  Expected<std::string> raw = runGit({"rev-parse", "--abbrev-ref", "HEAD"});
+  Expected<std::string> raw = runGit(realGit, {"rev-parse", "--abbrev-ref", "HEAD"});
   ASSERT_TRUE(raw) << raw.error().Message();
   EXPECT_EQ(*raw, "  main");  // only the trailing run of CR and LF goes
-  EXPECT_EQ(currentGitBranch(), "main");
+  EXPECT_EQ(currentGitBranch(realGit), "main");
 
   EXPECT_EQ(testsupport::ReadFile(dir.Path("log.args")), "rev-parse\n--abbrev-ref\nHEAD\n");
   const std::string childEnv = testsupport::ReadFile(dir.Path("log.env"));
@@ -205,11 +229,11 @@ TEST_F(GitBranch, DetachedAnswerAndFailingGit) {
   TempDir bin("tolvy-fake-git");
   env.Set("PATH", bin.path() + ":/usr/bin:/bin").Set("FAKE_GIT_LOG", dir.Path("log"));
   InstallFakeGit(bin, "HEAD\\n");
-  EXPECT_EQ(currentGitBranch(), "");
+  EXPECT_EQ(currentGitBranch(realGit), "");
 
   testsupport::WriteFile(bin.Path("git"), "#!/bin/sh\necho main\nexit 3\n");
-  EXPECT_EQ(currentGitBranch(), "");
-  Expected<std::string> raw = runGit({"status"});
+  EXPECT_EQ(currentGitBranch(realGit), "");
+  Expected<std::string> raw = runGit(realGit, {"status"});
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().Message(), "exit status 3");
 }

@@ -106,23 +106,26 @@ TEST(ListFlags, ParsedAsTyped) {
       {{"--status", "todo,in-review", "foo", "--status=done"}, "", {"todo", "in-review", "done"}, {"foo"}},
   };
   for (const Case& c : cases) {
-    cli::Command cmd = newListCmd();
-    ASSERT_FALSE(cmd.Flags().Parse(c.args));
-    listFlags f = listFlags::From(cmd);
+    cli::FlagSet flags;
+    listFlags f;
+    f.bind(flags);
+    ASSERT_FALSE(flags.Parse(c.args));
     EXPECT_EQ(f.branch, c.branch) << ::testing::PrintToString(c.args);
     EXPECT_EQ(f.statuses, c.statuses) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(cmd.Flags().Args(), c.positional) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(flags.Args(), c.positional) << ::testing::PrintToString(c.args);
   }
-  cli::Command cmd = newListCmd();
-  ASSERT_FALSE(cmd.Flags().Parse({"--ready", "--mine", "--filter", " done = false "}));
-  listFlags f = listFlags::From(cmd);
+  cli::FlagSet flags;
+  listFlags f;
+  f.bind(flags);
+  ASSERT_FALSE(flags.Parse({"--ready", "--mine", "--filter", " done = false "}));
   EXPECT_TRUE(f.ready);
   EXPECT_TRUE(f.mine);
   EXPECT_EQ(f.filter, " done = false ");
 }
 
 TEST(ListCommand, HelpColumnsLineUp) {
-  cli::Command cmd = newListCmd();
+  Deps d;
+  cli::Command cmd = newListCmd(d);
   EXPECT_EQ(cmd.Use(), "list");
   EXPECT_THAT(cmd.Aliases(), ElementsAre("ls"));
   std::vector<std::string> lines;
@@ -195,8 +198,7 @@ class RunList : public ::testing::Test {
   Expected<std::vector<int64_t>> Kept(listFlags flags, std::function<void(config::Config&)> adjust = {}) {
     runtime rt = Runtime();
     if (adjust) adjust(rt.cfg);
-    cli::Command cmd = newListCmd();
-    auto got = runList(cmd, rt, flags);
+    auto got = runList(rt, flags, deps);
     if (!got) return Fail(got.error());
     std::vector<int64_t> ids;
     for (const auto& t : *got) ids.push_back(t.ID);
@@ -210,6 +212,7 @@ class RunList : public ::testing::Test {
   }
 
   FakeMorvane server;
+  Deps deps{.RunCommand = support::RunCommand};
   int64_t bot = 0, project = 0, view = 0;
   config::Buckets buckets;
   int64_t todo = 0, todoDone = 0, mine = 0, blocked = 0, review = 0, unblocked = 0, completed = 0, nowhere = 0;
@@ -218,8 +221,7 @@ class RunList : public ::testing::Test {
 TEST_F(RunList, NoFilterKeepsEverythingInServerOrderWithBuckets) {
   server.SetMaxPerPage(3);  // several pages
   runtime rt = Runtime();
-  cli::Command cmd = newListCmd();
-  auto got = runList(cmd, rt, {});
+  auto got = runList(rt, {}, deps);
   ASSERT_TRUE(got) << got.error().Message();
   std::vector<int64_t> ids;
   for (const auto& t : *got) ids.push_back(t.ID);
@@ -280,24 +282,23 @@ TEST_F(RunList, BucketZeroMatchesTasksWithoutABucketInTheView) {
   EXPECT_THAT(KeptOK({.ready = true}, noTodo), ElementsAre(nowhere));
 }
 
-// A stand-in git on the PATH that counts its runs and names a branch (or fails).
+// A stand-in for the git child that counts its runs and prints `out`.
 class RunListGit : public RunList {
  protected:
-  void FakeGit(const std::string& body) {
-    testsupport::WriteFile(bin.Path("git"), "#!/bin/sh\necho run >> \"$FAKE_GIT_COUNT\"\n" + body);
-    ASSERT_EQ(::chmod(bin.Path("git").c_str(), 0755), 0);
-    env.Set("PATH", bin.path() + ":/usr/bin:/bin").Set("FAKE_GIT_COUNT", bin.Path("count"));
+  void FakeGit(std::string out) {
+    deps.RunCommand = [this, out](const std::vector<std::string>& argv, const std::string&,
+                                  const std::vector<std::string>*, std::stop_token) -> Expected<support::CommandResult> {
+      EXPECT_EQ(argv, (std::vector<std::string>{"git", "rev-parse", "--abbrev-ref", "HEAD"}));
+      ++runs;
+      return support::CommandResult{.exit_status = 0, .stdout_text = out};
+    };
   }
-  size_t Runs() {
-    auto text = testsupport::TryReadFile(bin.Path("count"));
-    return text ? static_cast<size_t>(std::count(text->begin(), text->end(), '\n')) : 0;
-  }
-  TempDir bin{"tolvy-fake-git"};
-  ScopedEnv env;
+  size_t Runs() const { return runs; }
+  size_t runs = 0;
 };
 
 TEST_F(RunListGit, CurrentBranchAskedForEveryTaskThatReachesTheTest) {
-  FakeGit("echo main\n");
+  FakeGit("main\n");
   EXPECT_THAT(KeptOK({.mine = true, .branch = "__auto__"}), ElementsAre(mine));
   EXPECT_EQ(Runs(), 3u);  // mine, review, unblocked reach it
 
@@ -306,7 +307,7 @@ TEST_F(RunListGit, CurrentBranchAskedForEveryTaskThatReachesTheTest) {
 }
 
 TEST_F(RunListGit, NoCurrentBranch) {
-  FakeGit("echo HEAD\n");
+  FakeGit("HEAD\n");
   auto failed = Kept({.branch = "__auto__"});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Code(), ErrorCode::VALIDATION_ERROR);

@@ -65,7 +65,15 @@ class RotateBotToken : public ::testing::Test {
     cfg.Server = server.BaseURL() + "//";
     cfg.Bot = {.Username = "bot-repo", .UserID = bot};
   }
-  loginEnv Env() { return loginEnv{.prompter = &prompter, .store = &store, .out = &out}; }
+  // The fixture's prompter, store and writer as the command's dependencies.
+  Deps Env() {
+    return Deps{
+        .Store = std::shared_ptr<credentials::Store>(std::shared_ptr<void>(), &store),
+        .NewClient = [](std::string_view server, std::string_view token) { return client::New(server, token); },
+        .Err = &out,
+        .Prompter = std::shared_ptr<auth::Prompter>(std::shared_ptr<void>(), &prompter),
+    };
+  }
   std::vector<testsupport::FakeToken> Minted() const {
     std::vector<testsupport::FakeToken> found;
     for (const auto& t : server.Tokens()) {
@@ -83,7 +91,8 @@ class RotateBotToken : public ::testing::Test {
 };
 
 TEST_F(RotateBotToken, StoresUnderTheServerTextAsWritten) {
-  ASSERT_FALSE(rotateBotToken(cfg, {.token = "human"}, Env()));
+  Deps env = Env();
+  ASSERT_FALSE(rotateBotToken(cfg, {.token = "human"}, env));
   ASSERT_EQ(Minted().size(), 1u);
   ASSERT_EQ(store.calls.size(), 1u);
   EXPECT_EQ(store.calls[0].server, server.BaseURL() + "//");
@@ -97,8 +106,8 @@ TEST_F(RotateBotToken, StoresUnderTheServerTextAsWritten) {
 
 TEST_F(RotateBotToken, UsesTheGivenPrompter) {
   ScriptedPrompter answers{{"  owner ", "pw"}};
-  loginEnv env = Env();
-  env.prompter = &answers;
+  Deps env = Env();
+  env.Prompter = std::shared_ptr<auth::Prompter>(std::shared_ptr<void>(), &answers);
   ASSERT_FALSE(rotateBotToken(cfg, {.usePassword = true, .totp = ""}, env));
   EXPECT_THAT(answers.prompts, ElementsAre("Morvane username: ", "Morvane password: "));
   EXPECT_EQ(server.Requests().at(0).JSON()["username"], "owner");
@@ -106,7 +115,8 @@ TEST_F(RotateBotToken, UsesTheGivenPrompter) {
 
 TEST_F(RotateBotToken, StoreFailureReturnedUnchangedAfterMinting) {
   store.refusal = Errorf("file: mkdir /nowhere: permission denied");
-  Error err = rotateBotToken(cfg, {.token = "human"}, Env());
+  Deps env = Env();
+  Error err = rotateBotToken(cfg, {.token = "human"}, env);
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.SameAs(store.refusal)) << "returned unchanged";
   EXPECT_FALSE(err.Code().has_value());
@@ -117,7 +127,8 @@ TEST_F(RotateBotToken, StoreFailureReturnedUnchangedAfterMinting) {
 
 TEST_F(RotateBotToken, RoutesFailureKeepsItsCause) {
   server.InjectFault({.path = "/api/v2/routes", .status = 503, .body = R"({"message":"down"})"});
-  Error err = rotateBotToken(cfg, {.token = "human"}, Env());
+  Deps env = Env();
+  Error err = rotateBotToken(cfg, {.token = "human"}, env);
   ASSERT_TRUE(err);
   ASSERT_TRUE(err.Code().has_value());
   EXPECT_EQ(CodeName(*err.Code()), "UNKNOWN");
@@ -128,18 +139,20 @@ TEST_F(RotateBotToken, RoutesFailureKeepsItsCause) {
 
 TEST_F(RotateBotToken, ClosingLineWriteFailureIgnored) {
   BrokenWriter broken;
-  loginEnv env = Env();
-  env.out = &broken;
+  Deps env = Env();
+  env.Err = &broken;
   EXPECT_FALSE(rotateBotToken(cfg, {.token = "human"}, env));
   EXPECT_EQ(store.calls.size(), 1u);
 }
 
 TEST(LoginFlags, ParsedFlagsGoUnchangedIntoTheOptions) {
-  cli::Command cmd = newLoginCmd();
-  ASSERT_FALSE(cmd.Flags().Parse({"--token", " t ", "--use-password", "--username", " u ", "--password", " p ",
-                                  "--totp", "123456", "extra"}));
+  cli::FlagSet flags;
+  loginFlags f;
+  f.bind(flags);
+  ASSERT_FALSE(flags.Parse({"--token", " t ", "--use-password", "--username", " u ", "--password", " p ", "--totp",
+                            "123456", "extra"}));
   support::StringWriter w;
-  const auth::LoginOptions opts = loginFlags::From(cmd).Options(&w);
+  const auth::LoginOptions opts = f.Options(&w);
   EXPECT_EQ(opts.Token, " t ");
   EXPECT_TRUE(opts.UsePassword);
   EXPECT_EQ(opts.Username, " u ");
@@ -147,15 +160,18 @@ TEST(LoginFlags, ParsedFlagsGoUnchangedIntoTheOptions) {
   EXPECT_EQ(opts.TOTP, "123456");
   EXPECT_EQ(opts.Out, &w);
 
-  cli::Command bare = newLoginCmd();
-  ASSERT_FALSE(bare.Flags().Parse({}));
-  const auth::LoginOptions none = loginFlags::From(bare).Options(nullptr);
+  cli::FlagSet bare;
+  loginFlags b;
+  b.bind(bare);
+  ASSERT_FALSE(bare.Parse({}));
+  const auth::LoginOptions none = b.Options(nullptr);
   EXPECT_EQ(none.Token, "");
   EXPECT_FALSE(none.UsePassword);
 }
 
 TEST(NewLoginCmd, Record) {
-  cli::Command cmd = newLoginCmd();
+  Deps d;
+  cli::Command cmd = newLoginCmd(d);
   EXPECT_EQ(cmd.Use(), "login");
   EXPECT_THAT(cmd.Aliases(), IsEmpty());
   EXPECT_EQ(cmd.Short(), "Mint a fresh API token for the bot user (rotation)");

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "../../support/files.h"
-#include "commands/handlers.h"
 #include "commands/root.h"
 #include "process_state.h"
 #include "support/error.h"
@@ -155,10 +154,10 @@ TEST(RunPrime, FailsWhenTheWorkingDirectoryIsGone) {
   testsupport::WriteFile(gone + "/keep", "");
   ScopedChdir cd(gone);
   testsupport::RemoveAll(gone);
-  cli::Command cmd = newPrimeCmd();
+  Deps d = NewDeps();
   support::StringWriter out;
-  cmd.SetOut(&out);
-  Error err = runPrime(cmd, {});
+  d.Out = &out;
+  Error err = runPrimeCommand({}, {}, d);
   EXPECT_TRUE(err);
   EXPECT_FALSE(err.Is(config::ErrNotFound)) << err.Message();
   EXPECT_EQ(out.str(), "");

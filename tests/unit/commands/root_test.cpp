@@ -51,10 +51,11 @@ struct Outcome {
 };
 
 Outcome RunRoot(const std::vector<std::string>& args) {
-  cli::Command root = Root("v9.9.9");
   support::StringWriter out, errout;
-  root.SetOut(&out);
-  root.SetErr(&errout);
+  Deps d = NewDeps();
+  d.Out = &out;
+  d.Err = &errout;
+  cli::Command root = Root("v9.9.9", d);
   Error err = root.Execute(args);
   EXPECT_EQ(errout.str(), "");
   return {err ? err.Message() : "", out.str()};
@@ -63,7 +64,8 @@ Outcome RunRoot(const std::vector<std::string>& args) {
 TEST(Root, SubcommandsComeInTheFixedOrder) {
   const std::vector<std::string> order = {"version", "init",  "list",  "show", "create",
                                           "update",  "claim", "prime", "api",  "login"};
-  cli::Command root = Root("v1");
+  Deps d;
+  cli::Command root = Root("v1", d);
   std::vector<std::string> names;
   for (const cli::Command* c : root.Commands()) names.push_back(c->Name());
   // Every command present is one of the ten, in the fixed relative order.
@@ -141,16 +143,17 @@ TEST(Root, PrimeTakesAnyArgumentsAndHasItsLongHelp) {
                                   "  tolvy prime [flags]\n"));
 }
 
-TEST(Root, VersionCommandWritesStraightToStandardOutput) {
-  cli::Command root = Root("v9.9.9");
-  support::StringWriter out;
-  root.SetOut(&out);
+TEST(Root, VersionCommandWritesToStandardOutput) {
+  Deps d = NewDeps();
+  cli::Command root = Root("v9.9.9", d);
   CaptureFd capture(1);
   Error err = root.Execute({"version", "ignored", "words"});
   std::string written = capture.Release();
   EXPECT_FALSE(err);
   EXPECT_EQ(written, "v9.9.9\n");
-  EXPECT_EQ(out.str(), "");
+
+  // The same through the seam, and nothing on the error stream.
+  EXPECT_EQ(RunRoot({"version"}).out, "v9.9.9\n");
 }
 
 TEST(Execute, ExitStatusAndEnvelope) {

@@ -189,6 +189,12 @@ class Load : public ::testing::Test {
                                                         "    username: bot-x\n    user_id: 3\n" +
                                                         extra);
   }
+  // The real dependencies, made after the environment is arranged: these
+  // tests check how the runtime finds its file and token on a real machine.
+  Expected<runtime> LoadRuntime() {
+    Deps d = NewDeps();
+    return loadRuntime(d);
+  }
   TempDir home{"tolvy-load-home"};
   TempDir work{"tolvy-load-work"};
   ScopedEnv env;
@@ -196,7 +202,7 @@ class Load : public ::testing::Test {
 
 TEST_F(Load, NoWorkspaceFile) {
   ScopedChdir cd(work.path());
-  Expected<runtime> rt = loadRuntime();
+  Expected<runtime> rt = LoadRuntime();
   ASSERT_FALSE(rt);
   EXPECT_EQ(rt.error().Code(), ErrorCode::NOT_CONFIGURED);
   EXPECT_EQ(rt.error().Message(), "no .tolvy.yml found — run `tolvy init` in your repo first");
@@ -208,7 +214,7 @@ TEST_F(Load, FoundUpwardAndTokenFromEnvironment) {
   testsupport::WriteFile(work.Path("a/b/keep"), "");
   env.Set("TOLVY_TOKEN", "env-token");
   ScopedChdir cd(work.Path("a/b"));
-  Expected<runtime> rt = loadRuntime();
+  Expected<runtime> rt = LoadRuntime();
   ASSERT_TRUE(rt) << rt.error().Message();
   EXPECT_EQ(rt->cfg.ProjectID, 7);
   EXPECT_EQ(rt->cfg.Path(), work.Path(".tolvy.yml"));
@@ -222,12 +228,12 @@ TEST_F(Load, TimeoutOnlyReplacedWhenPositive) {
   ScopedChdir cd(work.path());
   for (const char* extra : {"", "http_timeout: 0s\n", "http_timeout: -5s\n"}) {
     Workspace(extra);
-    Expected<runtime> rt = loadRuntime();
+    Expected<runtime> rt = LoadRuntime();
     ASSERT_TRUE(rt) << rt.error().Message();
     EXPECT_EQ(rt->client.HTTPClient.Timeout, std::chrono::seconds(30)) << extra;
   }
   Workspace("http_timeout: 1500ms\n");
-  Expected<runtime> rt = loadRuntime();
+  Expected<runtime> rt = LoadRuntime();
   ASSERT_TRUE(rt);
   EXPECT_EQ(rt->client.HTTPClient.Timeout, std::chrono::milliseconds(1500));
 }
@@ -239,24 +245,58 @@ TEST_F(Load, TokenKeyedByTheServerTextAsWritten) {
   ScopedChdir cd(work.path());
 
   Workspace("");
-  Expected<runtime> rt = loadRuntime();
+  Expected<runtime> rt = LoadRuntime();
   ASSERT_TRUE(rt) << rt.error().Message();
   EXPECT_EQ(rt->client.Token, "file-token");
   EXPECT_EQ(rt->client.BaseURL, "http://127.0.0.1:9");
 
   Workspace("", "http://127.0.0.1:9");
-  rt = loadRuntime();
+  rt = LoadRuntime();
   ASSERT_FALSE(rt);
   EXPECT_EQ(rt.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(rt.error().Message(), "no token for bot-x on http://127.0.0.1:9 — run `tolvy login` to mint a fresh one");
   EXPECT_TRUE(rt.error().Is(credentials::ErrNotFound));
 }
 
+// A store that fails every read with its own error.
+class FailingStore : public credentials::Store {
+ public:
+  Expected<std::string> Get(std::string_view, std::string_view) override {
+    return Fail(Errorf("file: parse credentials: bad"));
+  }
+  std::string Name() const override { return "failing"; }
+  Error Set(std::string_view, std::string_view, std::string_view) override { return Errorf("not here"); }
+};
+
+TEST(LoadSeam, StoreFailureIsAnAuthErrorWithoutItsText) {
+  config::Config cfg;
+  cfg.Server = "http://127.0.0.1:9/";
+  cfg.Bot.Username = "bot-x";
+  int clients = 0;
+  Deps d{
+      .LoadWorkspace = [&]() -> Expected<config::Config> { return cfg; },
+      .Store = std::make_shared<FailingStore>(),
+      .NewClient =
+          [&](std::string_view server, std::string_view token) {
+            ++clients;
+            return client::New(server, token);
+          },
+  };
+  Expected<runtime> rt = loadRuntime(d);
+  ASSERT_FALSE(rt);
+  EXPECT_EQ(rt.error().Code(), ErrorCode::AUTH_ERROR);
+  EXPECT_EQ(rt.error().Message(),
+            "no token for bot-x on http://127.0.0.1:9/ — run `tolvy login` to mint a fresh one");
+  ASSERT_TRUE(rt.error().Cause());
+  EXPECT_EQ(rt.error().Cause().Message(), "file: parse credentials: bad");
+  EXPECT_EQ(clients, 0);  // no client without a token
+}
+
 TEST_F(Load, StoreFailureIsAnAuthErrorWithoutItsText) {
   testsupport::WriteFile(home.Path(".config/tolvy/credentials.yml"), "credentials: [unclosed\n");
   Workspace("");
   ScopedChdir cd(work.path());
-  Expected<runtime> rt = loadRuntime();
+  Expected<runtime> rt = LoadRuntime();
   ASSERT_FALSE(rt);
   EXPECT_EQ(rt.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(rt.error().Message(),
@@ -268,7 +308,7 @@ TEST_F(Load, LoadErrorsComeBackUnchanged) {
   testsupport::WriteFile(work.Path(".tolvy.yml"), "server: [\n");
   env.Set("TOLVY_TOKEN", "t");
   ScopedChdir cd(work.path());
-  Expected<runtime> rt = loadRuntime();
+  Expected<runtime> rt = LoadRuntime();
   ASSERT_FALSE(rt);
   Expected<config::Config> direct = config::Load(work.Path(".tolvy.yml"));
   ASSERT_FALSE(direct);

@@ -193,10 +193,11 @@ TEST(FindLabelOnTask, FirstExactPresentTitle) {
 }
 
 TEST(UpdateFlags, GivenMarkersAndLists) {
-  cli::Command cmd = newUpdateCmd();
-  ASSERT_FALSE(cmd.Flags().Parse({"1", "--priority=0", "--description=", "--label-add", "a,b", "--label-add", "c",
-                                  "-c", " note ", "-s", "wip", "-t", "T"}));
-  updateFlags f = updateFlags::From(cmd);
+  cli::FlagSet flags;
+  updateFlags f;
+  f.bind(flags);
+  ASSERT_FALSE(flags.Parse({"1", "--priority=0", "--description=", "--label-add", "a,b", "--label-add", "c", "-c",
+                            " note ", "-s", "wip", "-t", "T"}));
   EXPECT_TRUE(f.priorityIsSet);
   EXPECT_EQ(f.priority, 0);
   EXPECT_TRUE(f.descriptionIsSet);
@@ -206,9 +207,10 @@ TEST(UpdateFlags, GivenMarkersAndLists) {
   EXPECT_EQ(f.statusName, "wip");
   EXPECT_EQ(f.title, "T");
 
-  cli::Command bare = newUpdateCmd();
-  ASSERT_FALSE(bare.Flags().Parse({"1"}));
-  updateFlags none = updateFlags::From(bare);
+  cli::FlagSet bare;
+  updateFlags none;
+  none.bind(bare);
+  ASSERT_FALSE(bare.Parse({"1"}));
   EXPECT_FALSE(none.priorityIsSet);
   EXPECT_FALSE(none.descriptionIsSet);
   EXPECT_TRUE(none.statusName.empty());

@@ -53,16 +53,16 @@ class FailingWriter : public support::Writer {
   Error Write(std::string_view) override { return Error::Plain("write /dev/fd/2: broken pipe"); }
 };
 
-// Swaps the notice writer for the length of a test.
+// Where a chain's notices are collected.
 class CapturedNotices {
  public:
-  explicit CapturedNotices(support::Writer* w) : old_(ChainStderr) { ChainStderr = w; }
-  CapturedNotices() : CapturedNotices(nullptr) { ChainStderr = &text_; }
-  ~CapturedNotices() { ChainStderr = old_; }
+  CapturedNotices() = default;
+  // Collects the notices of `chain`.
+  explicit CapturedNotices(Chain& chain) { chain.Notices = &text_; }
+  support::Writer* writer() { return &text_; }
   std::string str() const { return text_.str(); }
 
  private:
-  support::Writer* old_;
   support::StringWriter text_;
 };
 
@@ -121,7 +121,7 @@ TEST(Chain, GetTakesTheFirstStoreThatHasTheToken) {
     if (c.keyring_fails) f.keyring->get_error = Error::Plain("keyring: locked");
     const Error file_failure = Error::Plain("parse /x: broken");
     if (c.file_fails) f.file->get_error = file_failure;
-    CapturedNotices notices;
+    CapturedNotices notices(f.chain);
 
     auto got = f.chain.Get("https://s", "bot");
     if (c.want.starts_with("!")) {
@@ -150,7 +150,7 @@ TEST(Chain, WrappedNotFoundCountsAsNotFound) {
 TEST(Chain, SetStopsAtTheFirstStoreThatTakesIt) {
   Fixture f;
   ScopedEnv env(EnvBackend::kVariable, "in-env");
-  CapturedNotices notices;
+  CapturedNotices notices(f.chain);
   ASSERT_FALSE(f.chain.Set("https://s", "bot", "tok"));
   EXPECT_EQ(f.log, std::vector<std::string>{"set keyring"});
   EXPECT_EQ(f.keyring->tokens.at(key("https://s", "bot")), "tok");
@@ -160,7 +160,7 @@ TEST(Chain, SetStopsAtTheFirstStoreThatTakesIt) {
 TEST(Chain, RefusedWriteFallsBackWithOneNotice) {
   Fixture f;
   f.keyring->set_error = Boom();
-  CapturedNotices notices;
+  CapturedNotices notices(f.chain);
   ASSERT_FALSE(f.chain.Set("https://s", "bot", "s3cr3t-token"));
   EXPECT_EQ(f.log, (std::vector<std::string>{"set keyring", "set file"}));
   EXPECT_EQ(f.file->tokens.at(key("https://s", "bot")), "s3cr3t-token");
@@ -176,7 +176,7 @@ TEST(Chain, NoticeNamesTheLastRefusingStore) {
   for (const char* name : {"a", "b", "c"}) chain.Backends.push_back(std::make_unique<FakeStore>(name, &log));
   static_cast<FakeStore*>(chain.Backends[0].get())->set_error = Error::Plain("first refusal");
   static_cast<FakeStore*>(chain.Backends[1].get())->set_error = Error::Plain("second refusal");
-  CapturedNotices notices;
+  CapturedNotices notices(chain);
   ASSERT_FALSE(chain.Set("s", "a", "t"));
   EXPECT_EQ(notices.str(), "tolvy: credential store: b rejected write (second refusal); falling back to c\n");
 }
@@ -188,7 +188,7 @@ TEST(Chain, ReadOnlyStoresAreSkippedSilently) {
   ro->set_error = WrapErrorf(errReadOnly, "ro: {}", errReadOnly);
   chain.Backends.push_back(std::move(ro));
   chain.Backends.push_back(std::make_unique<FakeStore>("file", &log));
-  CapturedNotices notices;
+  CapturedNotices notices(chain);
   ASSERT_FALSE(chain.Set("s", "a", "t"));
   EXPECT_EQ(notices.str(), "");
   EXPECT_EQ(log, (std::vector<std::string>{"set ro", "set file"}));
@@ -201,7 +201,7 @@ TEST(Chain, SetFailures) {
     f.keyring->set_error = Boom();
     const Error disk = Error::Plain("mkdir /h/.config: permission denied");
     f.file->set_error = disk;
-    CapturedNotices notices;
+    CapturedNotices notices(f.chain);
     Error err = f.chain.Set("s", "a", "t");
     EXPECT_EQ(err.Message(), "file: mkdir /h/.config: permission denied");
     EXPECT_TRUE(err.Is(disk));
@@ -230,7 +230,7 @@ TEST(Chain, NoticeThatCannotBeWrittenChangesNothing) {
   for (support::Writer* w : {static_cast<support::Writer*>(&broken), static_cast<support::Writer*>(nullptr)}) {
     Fixture f;
     f.keyring->set_error = Boom();
-    CapturedNotices notices(w);
+    f.chain.Notices = w;
     EXPECT_FALSE(f.chain.Set("s", "a", "t"));
     EXPECT_EQ(f.file->tokens.at(key("s", "a")), "t");
   }
@@ -264,7 +264,9 @@ TEST(Key, JoinsServerAndAccountAsWritten) {
 TEST(Default, KeyringThenEnvThenFileUnderHome) {
   {
     ScopedEnv home("HOME", "/home/ada");
-    Chain chain = Default();
+    support::StringWriter notices;
+    Chain chain = Default(&notices);
+    EXPECT_EQ(chain.Notices, &notices);
     ASSERT_EQ(chain.Backends.size(), 3u);
     EXPECT_EQ(chain.Backends[0]->Name(), "keyring");
     EXPECT_EQ(chain.Backends[1]->Name(), "env");
@@ -275,7 +277,7 @@ TEST(Default, KeyringThenEnvThenFileUnderHome) {
     EXPECT_EQ(file->Path(), "/home/ada/.config/tolvy/credentials.yml");
   }
   ScopedEnv home("HOME", std::nullopt);
-  Chain chain = Default();
+  Chain chain = Default(nullptr);
   auto* file = dynamic_cast<FileBackend*>(chain.Backends[2].get());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Path(), "");
@@ -293,11 +295,11 @@ class DefaultWithoutBus : public ::testing::Test {
 
 TEST_F(DefaultWithoutBus, SetFallsBackToTheFileWithOneNotice) {
   CapturedNotices notices;
-  Chain chain = Default();
+  Chain chain = Default(notices.writer());
   ASSERT_FALSE(chain.Set("https://tasks.example.com", "tolvy-bot", "tk"));
   EXPECT_EQ(notices.str(),
             "tolvy: credential store: keyring rejected write (no D-Bus session bus); falling back to file\n");
-  EXPECT_EQ(Default().Get("https://tasks.example.com", "tolvy-bot").value_or("<error>"), "tk");
+  EXPECT_EQ(Default(nullptr).Get("https://tasks.example.com", "tolvy-bot").value_or("<error>"), "tk");
   EXPECT_EQ(notices.str().size(), notices.str().find('\n') + 1) << "exactly one line";
 }
 
@@ -305,15 +307,15 @@ TEST_F(DefaultWithoutBus, EnvironmentTokenServesAnyKeyQuietly) {
   ASSERT_FALSE(FileBackend(path).Set("https://s", "bot", "from-file"));
   ScopedEnv env(EnvBackend::kVariable, "from-env");
   CapturedNotices notices;
-  EXPECT_EQ(Default().Get("https://s", "bot").value_or("<error>"), "from-env");
-  EXPECT_EQ(Default().Get("https://other", "someone").value_or("<error>"), "from-env");
+  EXPECT_EQ(Default(notices.writer()).Get("https://s", "bot").value_or("<error>"), "from-env");
+  EXPECT_EQ(Default(notices.writer()).Get("https://other", "someone").value_or("<error>"), "from-env");
   EXPECT_EQ(notices.str(), "");
 }
 
 TEST_F(DefaultWithoutBus, GarbledFileIsReportedUnderItsStoreName) {
   std::filesystem::create_directories(tmp.path() + "/.config/tolvy");
   WriteFile(path, "credentials: [\n");
-  auto got = Default().Get("https://s", "bot");
+  auto got = Default(nullptr).Get("https://s", "bot");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message().rfind("file: parse " + path + ": ", 0), 0u) << got.error().Message();
   EXPECT_EQ(ReadFile(path), "credentials: [\n");
@@ -322,10 +324,10 @@ TEST_F(DefaultWithoutBus, GarbledFileIsReportedUnderItsStoreName) {
 TEST_F(DefaultWithoutBus, WithoutHomeNothingCanBeStored) {
   ScopedEnv no_home("HOME", std::nullopt);
   CapturedNotices notices;
-  Error err = Default().Set("https://s", "bot", "tk");
+  Error err = Default(notices.writer()).Set("https://s", "bot", "tk");
   EXPECT_EQ(err.Message(), "file: no credentials path: $HOME is unset and no explicit path was given");
   EXPECT_EQ(notices.str(), "");
-  auto got = Default().Get("https://s", "bot");
+  auto got = Default(nullptr).Get("https://s", "bot");
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Is(ErrNotFound));
 }

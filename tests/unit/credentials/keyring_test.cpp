@@ -145,10 +145,8 @@ TEST_F(Keyring, WorkingKeyringTakesPrecedenceAndWritesNoFile) {
   chain.Backends.push_back(std::make_unique<EnvBackend>());
   chain.Backends.push_back(std::make_unique<FileBackend>(path));
   support::StringWriter notices;
-  support::Writer* old = ChainStderr;
-  ChainStderr = &notices;
+  chain.Notices = &notices;
   Error err = chain.Set(server, "bot", "from-keyring");
-  ChainStderr = old;
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(notices.str(), "");
   EXPECT_EQ(testing::Mode(path), -1);
@@ -240,7 +238,7 @@ void ServeMutely(int listener) {
   chain.Backends.push_back(std::make_unique<KeyringBackend>("tolvy", kTimeout));
   chain.Backends.push_back(std::make_unique<FileBackend>(dir + "/credentials.yml"));
   support::StringWriter notices;
-  ChainStderr = &notices;
+  chain.Notices = &notices;
   start = Clock::now();
   Error err = chain.Set("https://s", "bot", "tk");
   const long long set_ms = MillisSince(start);
