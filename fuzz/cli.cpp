@@ -61,8 +61,8 @@ void CopyFlags(const cli::FlagSet& from, cli::FlagSet& to, FlagStorage& store) {
 
 cli::Command Copy(const cli::Command& real, Call* call, FlagStorage& store) {
   cli::CommandRecord rec = real.Record();
-  if (rec.run) {
-    rec.run = [call](cli::Command& cmd, const cli::Args& args) -> Error {
+  if (rec.Run) {
+    rec.Run = [call](cli::Command& cmd, const cli::Args& args) -> Error {
       *call = Call{cmd.CommandPath(), args};
       return {};
     };

@@ -13,7 +13,7 @@ Error inContext(std::string_view context, Error err) {
 
 }  // namespace
 
-Error mintBotToken(client::Client& c, const BotTokenRequest& request, credentials::Store& store,
+Error MintBotToken(client::Client& c, const BotTokenRequest& request, credentials::Store& store,
                    const BotTokenWording& wording) {
   auto routes = c.Routes();
   if (!routes) return WrapCoded(ErrorCode::UNKNOWN, routes.error(), "fetch /routes: {}", routes.error());

@@ -37,7 +37,7 @@ struct BotTokenWording {
 // the token stored under (Server, Username). A failed /routes is UNKNOWN
 // "fetch /routes: <failure>" for every caller. Nothing is undone on failure:
 // a token minted before a failed store stays on the server.
-Error mintBotToken(client::Client& c, const BotTokenRequest& request, credentials::Store& store,
+Error MintBotToken(client::Client& c, const BotTokenRequest& request, credentials::Store& store,
                    const BotTokenWording& wording);
 
 }  // namespace tolvy::bootstrap

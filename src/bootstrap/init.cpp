@@ -182,7 +182,7 @@ Expected<Result> Init(Options* optsIn) {
 
   // The bot's token, with what the server offers of the wish list; the
   // human's token is not needed once it is kept.
-  Error minted = mintBotToken(
+  Error minted = MintBotToken(
       c, {.Title = "tolvy for " + project->Title, .OwnerID = bot->ID, .Server = opts.Server, .Username = bot->Username},
       *opts.Store,
       {.NoPermissions = "no API token permissions available \u2014 Morvane /routes returned no matching groups",

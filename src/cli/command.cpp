@@ -103,7 +103,7 @@ Command::Command(Command&& other) noexcept
       out_(other.out_),
       err_(other.err_),
       builtin_(std::move(other.builtin_)),
-      is_help_(other.is_help_) {
+      isHelp_(other.isHelp_) {
   for (auto& child : children_) child->parent_ = this;
 }
 
@@ -116,7 +116,7 @@ Command& Command::operator=(Command&& other) noexcept {
     out_ = other.out_;
     err_ = other.err_;
     builtin_ = std::move(other.builtin_);
-    is_help_ = other.is_help_;
+    isHelp_ = other.isHelp_;
     for (auto& child : children_) child->parent_ = this;
   }
   return *this;
@@ -129,12 +129,12 @@ Command& Command::Add(Command child) {
 }
 
 std::string Command::Name() const {
-  size_t sp = record_.use.find(' ');
-  return sp == std::string::npos ? record_.use : record_.use.substr(0, sp);
+  size_t sp = record_.Use.find(' ');
+  return sp == std::string::npos ? record_.Use : record_.Use.substr(0, sp);
 }
 
 bool Command::HasAlias(std::string_view name) const {
-  return std::find(record_.aliases.begin(), record_.aliases.end(), name) != record_.aliases.end();
+  return std::find(record_.Aliases.begin(), record_.Aliases.end(), name) != record_.Aliases.end();
 }
 
 const Command& Command::Root() const {
@@ -157,7 +157,7 @@ std::vector<Command*> Command::Commands() const {
 }
 
 bool Command::IsAvailable() const {
-  if (is_help_) return false;
+  if (isHelp_) return false;
   if (Runnable()) return true;
   return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailable(); });
 }
@@ -175,7 +175,7 @@ std::string Command::CommandPath() const {
 }
 
 std::string Command::UseLine() const {
-  std::string line = parent_ ? parent_->CommandPath() + " " + record_.use : record_.use;
+  std::string line = parent_ ? parent_->CommandPath() + " " + record_.Use : record_.Use;
   if (!flags_.Empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
   return line;
 }
@@ -196,11 +196,11 @@ support::Writer& Command::OutOrStderr() const {
 
 std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
   std::vector<std::string> out;
-  const std::string lower_typed = support::ToLowerSimple(typed);
+  const std::string lowerTyped = support::ToLowerSimple(typed);
   for (const auto& c : children_) {
     if (!c->IsAvailable()) continue;
-    const std::string lower_name = support::ToLowerSimple(c->Name());
-    if (Levenshtein(lower_typed, lower_name) <= 2 || lower_name.starts_with(lower_typed)) {
+    const std::string lowerName = support::ToLowerSimple(c->Name());
+    if (Levenshtein(lowerTyped, lowerName) <= 2 || lowerName.starts_with(lowerTyped)) {
       out.push_back(c->Name());
     }
   }
@@ -219,7 +219,7 @@ Command::Found Command::Find(const std::vector<std::string>& args) {
     c = next;
   }
   Found found{c, rest, {}};
-  if (!c->record_.args.IsSet() && c->HasSubCommands() && !c->parent_) {
+  if (!c->record_.Args.IsSet() && c->HasSubCommands() && !c->parent_) {
     // A root with subcommands takes no words of its own.
     std::vector<std::string> words = StripFlags(rest, c->flags_);
     if (!words.empty()) {
@@ -239,7 +239,7 @@ void Command::InitDefaultFlags() {
   if (!flags_.Lookup("help")) {
     flags_.Bool(&builtin_->help, "help", flags_.ShorthandLookup('h') ? '\0' : 'h', false, "help for " + Name());
   }
-  if (!record_.version.empty() && !flags_.Lookup("version")) {
+  if (!record_.Version.empty() && !flags_.Lookup("version")) {
     flags_.Bool(&builtin_->version, "version", flags_.ShorthandLookup('v') ? '\0' : 'v', false,
                 "version for " + Name());
   }
@@ -247,7 +247,7 @@ void Command::InitDefaultFlags() {
 
 void Command::AddBuiltinCommands() {
   if (children_.empty()) return;
-  auto help = std::find_if(children_.begin(), children_.end(), [](const auto& c) { return c->is_help_; });
+  auto help = std::find_if(children_.begin(), children_.end(), [](const auto& c) { return c->isHelp_; });
   if (help != children_.end()) {
     // Keep the help command last among what the program added, as it was.
     std::unique_ptr<Command> moved = std::move(*help);
@@ -255,7 +255,7 @@ void Command::AddBuiltinCommands() {
     children_.push_back(std::move(moved));
   } else {
     Command& added = Add(NewHelpCommand(Name()));
-    added.is_help_ = true;
+    added.isHelp_ = true;
   }
   if (!FindChild("completion")) Add(NewCompletionCommand(Name()));
 }
@@ -275,15 +275,15 @@ Error Command::ExecuteFound(const std::vector<std::string>& args) {
     (void)OutOrStdout().Write(HelpText());
     return {};
   }
-  if (!record_.version.empty() && builtin_->version) {
-    return OutOrStdout().Write(fmt::format("{} version {}\n", Name(), record_.version));
+  if (!record_.Version.empty() && builtin_->version) {
+    return OutOrStdout().Write(fmt::format("{} version {}\n", Name(), record_.Version));
   }
   if (!Runnable()) {
     (void)OutOrStdout().Write(HelpText());
     return {};
   }
-  if (Error err = record_.args.Check(*this, flags_.Args())) return err;
-  return record_.run(*this, flags_.Args());
+  if (Error err = record_.Args.Check(*this, flags_.Args())) return err;
+  return record_.Run(*this, flags_.Args());
 }
 
 }  // namespace tolvy::cli

@@ -2,18 +2,15 @@
 // tree runs one call of the program in the steps and with the messages that
 // users of Go command-line tools (cobra/pflag) know.
 //
-//   cli::Command NewShowCmd() {
-//     cli::Command cmd({
-//         .use = "show <id>",
-//         .short_help = "Show a task by PROJ-NN, #NN, or numeric ID",
-//         .args = cli::ExactArgs(1),
-//         .run = [](cli::Command& cmd, const cli::Args& args) -> Error { ... },
-//     });
-//     cmd.Flags().Bool("json", false, "...");   // flags, if any
-//     return cmd;
-//   }
+//   cli::Command cmd({
+//       .Use = "show <id>",
+//       .Short = "Show a task by PROJ-NN, #NN, or numeric ID",
+//       .Args = cli::ExactArgs(1),
+//       .Run = [](cli::Command& cmd, const cli::Args& args) -> Error { ... },
+//   });
+//   cmd.Flags().Bool(&json, "json", false, "...");   // flags, if any
 //
-//   root.Add(NewShowCmd());
+//   root.Add(std::move(cmd));
 //   Error err = root.Execute(args);   // args without the program name
 //
 // What one call goes through (Command::Execute):
@@ -73,13 +70,13 @@ inline ArgRule ExactArgs(int n) { return ArgRule::Exact(n); }
 
 // The record a builder fills.
 struct CommandRecord {
-  std::string use;                   // "show <id>": the name is the first word
-  std::vector<std::string> aliases;  // other names that select the command
-  std::string short_help;            // one line, shown in lists
-  std::string long_help;             // shown on the command's own help page
-  std::string version;               // root only: turns on -v/--version
-  ArgRule args;                      // positional argument rule
-  RunFunc run;                       // empty: the command only shows its help
+  std::string Use;                   // "show <id>": the name is the first word
+  std::vector<std::string> Aliases;  // other names that select the command
+  std::string Short;                 // one line, shown in lists
+  std::string Long;                  // shown on the command's own help page
+  std::string Version;               // root only: turns on -v/--version
+  ArgRule Args;                      // positional argument rule
+  RunFunc Run;                       // empty: the command only shows its help
 };
 
 class Command {
@@ -96,13 +93,13 @@ class Command {
   const FlagSet& Flags() const { return flags_; }
 
   const CommandRecord& Record() const { return record_; }
-  const std::string& Use() const { return record_.use; }
+  const std::string& Use() const { return record_.Use; }
   std::string Name() const;
-  const std::vector<std::string>& Aliases() const { return record_.aliases; }
-  const std::string& Short() const { return record_.short_help; }
-  const std::string& Long() const { return record_.long_help; }
-  const std::string& Version() const { return record_.version; }
-  bool Runnable() const { return static_cast<bool>(record_.run); }
+  const std::vector<std::string>& Aliases() const { return record_.Aliases; }
+  const std::string& Short() const { return record_.Short; }
+  const std::string& Long() const { return record_.Long; }
+  const std::string& Version() const { return record_.Version; }
+  bool Runnable() const { return static_cast<bool>(record_.Run); }
   bool HasAlias(std::string_view name) const;
 
   Command* Parent() const { return parent_; }
@@ -170,11 +167,11 @@ class Command {
     bool version = false;
   };
   std::unique_ptr<BuiltinFlags> builtin_ = std::make_unique<BuiltinFlags>();
-  bool is_help_ = false;
+  bool isHelp_ = false;
 };
 
 // The built-in commands, added by Execute to a root with subcommands.
-Command NewHelpCommand(std::string_view root_name);
-Command NewCompletionCommand(std::string_view root_name);
+Command NewHelpCommand(std::string_view rootName);
+Command NewCompletionCommand(std::string_view rootName);
 
 }  // namespace tolvy::cli

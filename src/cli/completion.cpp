@@ -16,7 +16,7 @@ namespace {
 struct FlagEntry {
   std::string word;  // "--status" or "-s"
   std::string usage;
-  bool takes_value;  // the next word is the value ("--status todo")
+  bool takesValue;  // the next word is the value ("--status todo")
 };
 
 struct Transition {
@@ -31,9 +31,9 @@ struct Node {
   std::vector<FlagEntry> flags;
 };
 
-void AddFlag(Node& node, const std::string& name, char shorthand, const std::string& usage, bool takes_value) {
-  node.flags.push_back({"--" + name, usage, takes_value});
-  if (shorthand != '\0') node.flags.push_back({std::string("-") + shorthand, usage, takes_value});
+void AddFlag(Node& node, const std::string& name, char shorthand, const std::string& usage, bool takesValue) {
+  node.flags.push_back({"--" + name, usage, takesValue});
+  if (shorthand != '\0') node.flags.push_back({std::string("-") + shorthand, usage, takesValue});
 }
 
 void Collect(const Command& cmd, std::vector<Node>& nodes) {
@@ -84,17 +84,17 @@ std::string OneLine(std::string_view s) {
 }
 
 std::string BashScript(const std::string& name, const std::vector<Node>& nodes) {
-  std::string walk, value_flags, flag_words, cmd_words;
+  std::string walk, valueFlags, flagWords, cmdWords;
   for (const Node& n : nodes) {
     for (const Transition& t : n.next) walk += fmt::format("            \"{}:{}\") cmd=\"{}\" ;;\n", n.path, t.word, t.to);
-    std::vector<std::string> flag_list, cmd_list;
+    std::vector<std::string> flagList, cmdList;
     for (const FlagEntry& f : n.flags) {
-      flag_list.push_back(f.word);
-      if (f.takes_value) value_flags += fmt::format("            \"{}:{}\") skip=1 ;;\n", n.path, f.word);
+      flagList.push_back(f.word);
+      if (f.takesValue) valueFlags += fmt::format("            \"{}:{}\") skip=1 ;;\n", n.path, f.word);
     }
-    for (const auto& c : n.commands) cmd_list.push_back(c.first);
-    flag_words += fmt::format("            \"{}\") words=\"{}\" ;;\n", n.path, fmt::join(flag_list, " "));
-    if (!cmd_list.empty()) cmd_words += fmt::format("            \"{}\") words=\"{}\" ;;\n", n.path, fmt::join(cmd_list, " "));
+    for (const auto& c : n.commands) cmdList.push_back(c.first);
+    flagWords += fmt::format("            \"{}\") words=\"{}\" ;;\n", n.path, fmt::join(flagList, " "));
+    if (!cmdList.empty()) cmdWords += fmt::format("            \"{}\") words=\"{}\" ;;\n", n.path, fmt::join(cmdList, " "));
   }
   return fmt::format(R"(# bash completion for {0}
 # Load it in the current shell with:  source <({0} completion bash)
@@ -129,11 +129,11 @@ _{0}()
 
 complete -o default -F _{0} {0}
 )",
-                     name, walk, value_flags, flag_words, cmd_words);
+                     name, walk, valueFlags, flagWords, cmdWords);
 }
 
 std::string ZshScript(const std::string& name, const std::vector<Node>& nodes, bool descriptions) {
-  std::string walk, flag_words, cmd_words;
+  std::string walk, flagWords, cmdWords;
   auto item = [&](const std::string& word, const std::string& desc) {
     std::string entry = Replace(word, ':', "\\:");
     if (descriptions && !desc.empty()) entry += ":" + OneLine(desc);
@@ -141,14 +141,14 @@ std::string ZshScript(const std::string& name, const std::vector<Node>& nodes, b
   };
   for (const Node& n : nodes) {
     for (const Transition& t : n.next) walk += fmt::format("      (\"{}:{}\") cmd=\"{}\" ;;\n", n.path, t.word, t.to);
-    std::vector<std::string> flag_list, cmd_list;
+    std::vector<std::string> flagList, cmdList;
     for (const FlagEntry& f : n.flags) {
-      flag_list.push_back(item(f.word, f.usage));
-      if (f.takes_value) walk += fmt::format("      (\"{}:{}\") skip=1 ;;\n", n.path, f.word);
+      flagList.push_back(item(f.word, f.usage));
+      if (f.takesValue) walk += fmt::format("      (\"{}:{}\") skip=1 ;;\n", n.path, f.word);
     }
-    for (const auto& c : n.commands) cmd_list.push_back(item(c.first, c.second));
-    flag_words += fmt::format("      (\"{}\") candidates=({}) ;;\n", n.path, fmt::join(flag_list, " "));
-    if (!cmd_list.empty()) cmd_words += fmt::format("      (\"{}\") candidates=({}) ;;\n", n.path, fmt::join(cmd_list, " "));
+    for (const auto& c : n.commands) cmdList.push_back(item(c.first, c.second));
+    flagWords += fmt::format("      (\"{}\") candidates=({}) ;;\n", n.path, fmt::join(flagList, " "));
+    if (!cmdList.empty()) cmdWords += fmt::format("      (\"{}\") candidates=({}) ;;\n", n.path, fmt::join(cmdList, " "));
   }
   return fmt::format(R"(#compdef {0}
 # zsh completion for {0}
@@ -189,7 +189,7 @@ else
   compdef _{0} {0}
 fi
 )",
-                     name, walk, flag_words, cmd_words);
+                     name, walk, flagWords, cmdWords);
 }
 
 std::string FishScript(const std::string& name, const std::vector<Node>& nodes, bool descriptions) {
@@ -206,13 +206,13 @@ std::string FishScript(const std::string& name, const std::vector<Node>& nodes, 
       completes += "\n";
     }
     for (const FlagEntry& f : n.flags) {
-      if (f.takes_value) {
+      if (f.takesValue) {
         walk += fmt::format("            case {}\n                set skip 1\n", FishQuote(n.path + ":" + f.word));
       }
-      bool is_long = f.word.starts_with("--");
-      completes += fmt::format("complete -c {} -n {} {} {}", name, FishQuote(cond), is_long ? "-l" : "-s",
-                               FishQuote(f.word.substr(is_long ? 2 : 1)));
-      if (f.takes_value) completes += " -r";
+      bool isLong = f.word.starts_with("--");
+      completes += fmt::format("complete -c {} -n {} {} {}", name, FishQuote(cond), isLong ? "-l" : "-s",
+                               FishQuote(f.word.substr(isLong ? 2 : 1)));
+      if (f.takesValue) completes += " -r";
       if (descriptions && !f.usage.empty()) completes += " -d " + FishQuote(OneLine(f.usage));
       completes += "\n";
     }
@@ -243,7 +243,7 @@ complete -c {0} -f
 }
 
 std::string PowerShellScript(const std::string& name, const std::vector<Node>& nodes, bool descriptions) {
-  std::string walk, flag_words, cmd_words;
+  std::string walk, flagWords, cmdWords;
   auto item = [&](const std::string& word, const std::string& desc) {
     return PsQuote(word + "\t" + (descriptions && !desc.empty() ? OneLine(desc) : word));
   };
@@ -251,15 +251,15 @@ std::string PowerShellScript(const std::string& name, const std::vector<Node>& n
     for (const Transition& t : n.next) {
       walk += fmt::format("            {} {{ $cmd = {} }}\n", PsQuote(n.path + ":" + t.word), PsQuote(t.to));
     }
-    std::vector<std::string> flag_list, cmd_list;
+    std::vector<std::string> flagList, cmdList;
     for (const FlagEntry& f : n.flags) {
-      flag_list.push_back(item(f.word, f.usage));
-      if (f.takes_value) walk += fmt::format("            {} {{ $skip = $true }}\n", PsQuote(n.path + ":" + f.word));
+      flagList.push_back(item(f.word, f.usage));
+      if (f.takesValue) walk += fmt::format("            {} {{ $skip = $true }}\n", PsQuote(n.path + ":" + f.word));
     }
-    for (const auto& c : n.commands) cmd_list.push_back(item(c.first, c.second));
-    flag_words += fmt::format("            {} {{ $candidates = @({}) }}\n", PsQuote(n.path), fmt::join(flag_list, ", "));
-    if (!cmd_list.empty()) {
-      cmd_words += fmt::format("            {} {{ $candidates = @({}) }}\n", PsQuote(n.path), fmt::join(cmd_list, ", "));
+    for (const auto& c : n.commands) cmdList.push_back(item(c.first, c.second));
+    flagWords += fmt::format("            {} {{ $candidates = @({}) }}\n", PsQuote(n.path), fmt::join(flagList, ", "));
+    if (!cmdList.empty()) {
+      cmdWords += fmt::format("            {} {{ $candidates = @({}) }}\n", PsQuote(n.path), fmt::join(cmdList, ", "));
     }
   }
   return fmt::format(R"(# powershell completion for {0}
@@ -300,20 +300,20 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {{
     }}
 }}
 )",
-                     name, walk, flag_words, cmd_words);
+                     name, walk, flagWords, cmdWords);
 }
 
-Command NewShellCommand(std::string_view root_name, std::string shell, std::string load_hint) {
+Command NewShellCommand(std::string_view rootName, std::string shell, std::string loadHint) {
   std::string label = shell == "powershell" ? "PowerShell" : shell;
   auto noDescriptions = std::make_shared<bool>(false);
   Command cmd({
-      .use = shell,
-      .short_help = "Generate the autocompletion script for " + shell,
-      .long_help = fmt::format("Generate the autocompletion script for {} for the {} shell.\n\n"
+      .Use = shell,
+      .Short = "Generate the autocompletion script for " + shell,
+      .Long = fmt::format("Generate the autocompletion script for {} for the {} shell.\n\n"
                                "To load completions in your current shell session:\n\n\t{}\n",
-                               root_name, label, load_hint),
-      .args = NoArgs(),
-      .run = [shell, noDescriptions](Command& cmd, const Args&) -> Error {
+                               rootName, label, loadHint),
+      .Args = NoArgs(),
+      .Run = [shell, noDescriptions](Command& cmd, const Args&) -> Error {
         const Command& root = cmd.Root();
         std::vector<Node> nodes;
         Collect(root, nodes);
@@ -338,20 +338,20 @@ Command NewShellCommand(std::string_view root_name, std::string shell, std::stri
 
 }  // namespace
 
-Command NewCompletionCommand(std::string_view root_name) {
+Command NewCompletionCommand(std::string_view rootName) {
   Command cmd({
-      .use = "completion",
-      .short_help = "Generate the autocompletion script for the specified shell",
-      .long_help = fmt::format("Generate the autocompletion script for {} for the specified shell.\n"
+      .Use = "completion",
+      .Short = "Generate the autocompletion script for the specified shell",
+      .Long = fmt::format("Generate the autocompletion script for {} for the specified shell.\n"
                                "See each sub-command's help for details on how to use the generated script.\n",
-                               root_name),
-      .args = NoArgs(),
+                               rootName),
+      .Args = NoArgs(),
   });
-  cmd.Add(NewShellCommand(root_name, "bash", fmt::format("source <({} completion bash)", root_name)));
-  cmd.Add(NewShellCommand(root_name, "fish", fmt::format("{} completion fish | source", root_name)));
-  cmd.Add(NewShellCommand(root_name, "powershell",
-                          fmt::format("{} completion powershell | Out-String | Invoke-Expression", root_name)));
-  cmd.Add(NewShellCommand(root_name, "zsh", fmt::format("source <({} completion zsh)", root_name)));
+  cmd.Add(NewShellCommand(rootName, "bash", fmt::format("source <({} completion bash)", rootName)));
+  cmd.Add(NewShellCommand(rootName, "fish", fmt::format("{} completion fish | source", rootName)));
+  cmd.Add(NewShellCommand(rootName, "powershell",
+                          fmt::format("{} completion powershell | Out-String | Invoke-Expression", rootName)));
+  cmd.Add(NewShellCommand(rootName, "zsh", fmt::format("source <({} completion zsh)", rootName)));
   return cmd;
 }
 

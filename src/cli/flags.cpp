@@ -24,11 +24,11 @@ Flag::Flag(Target target, std::string name, char shorthand, Value def, std::stri
         *into = std::get<std::remove_pointer_t<decltype(into)>>(default_);
       },
       target_);
-  if (kind_ == FlagKind::Bool) no_opt_def_val_ = "true";
+  if (kind_ == FlagKind::Bool) noOptDefVal_ = "true";
 }
 
 Flag& Flag::OptionalValue(std::string marker) {
-  no_opt_def_val_ = std::move(marker);
+  noOptDefVal_ = std::move(marker);
   return *this;
 }
 
@@ -176,15 +176,15 @@ Error FlagSet::ParseLong(std::string_view s, const std::vector<std::string>& arg
   std::string_view name = s.substr(2);
   if (name.empty() || name[0] == '-' || name[0] == '=') return Errorf("bad flag syntax: {}", s);
   std::string_view value;
-  bool has_value = false;
+  bool hasValue = false;
   if (size_t eq = name.find('='); eq != std::string_view::npos) {
     value = name.substr(eq + 1);
     name = name.substr(0, eq);
-    has_value = true;
+    hasValue = true;
   }
   Flag* f = Lookup(name);
   if (!f) return Errorf("unknown flag: --{}", name);
-  if (!has_value) {
+  if (!hasValue) {
     if (!f->NoOptDefVal().empty()) {
       value = f->NoOptDefVal();
     } else if (next < args.size()) {

@@ -36,7 +36,7 @@ class Flag {
   Flag(Target target, std::string name, char shorthand, Value def, std::string usage);
 
   // The flag takes a value only when written with "=" (--name=value); given
-  // bare it takes `marker` (pflag's NoOptDefVal). Boolean flags always work
+  // bare it takes `marker` (a value of its own). Boolean flags always work
   // this way with the marker "true".
   Flag& OptionalValue(std::string marker);
   // `*given` becomes true when the flag is given on the command line, with
@@ -47,7 +47,7 @@ class Flag {
   char Shorthand() const { return shorthand_; }  // '\0' when none
   FlagKind Kind() const { return kind_; }
   const std::string& Usage() const { return usage_; }
-  const std::string& NoOptDefVal() const { return no_opt_def_val_; }
+  const std::string& NoOptDefVal() const { return noOptDefVal_; }
   // Whether the flag was given on the command line (with any value).
   bool Changed() const { return changed_; }
   const Value& Default() const { return default_; }
@@ -67,7 +67,7 @@ class Flag {
   Target target_;
   bool* given_ = nullptr;
   std::string usage_;
-  std::string no_opt_def_val_;
+  std::string noOptDefVal_;
   bool changed_ = false;
 };
 

@@ -42,31 +42,31 @@ std::string BackQuote(std::string_view s) {
 
 std::string Command::UsageText() const {
   std::vector<Command*> listed;
-  size_t name_width = kMinNamePadding;
+  size_t nameWidth = kMinNamePadding;
   for (const auto& c : children_) {
-    name_width = std::max(name_width, c->Name().size());
+    nameWidth = std::max(nameWidth, c->Name().size());
     if (c->IsAvailable() || c->Name() == "help") listed.push_back(c.get());
   }
   std::sort(listed.begin(), listed.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  const bool has_commands = std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailable(); });
+  const bool hasCommands = std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailable(); });
 
   std::string out = "Usage:";
   if (Runnable()) out += "\n  " + UseLine();
-  if (has_commands) out += "\n  " + CommandPath() + " [command]";
-  if (!record_.aliases.empty()) {
+  if (hasCommands) out += "\n  " + CommandPath() + " [command]";
+  if (!record_.Aliases.empty()) {
     out += "\n\nAliases:\n  " + Name();
-    for (const auto& a : record_.aliases) out += ", " + a;
+    for (const auto& a : record_.Aliases) out += ", " + a;
   }
-  if (has_commands) {
+  if (hasCommands) {
     out += "\n\nAvailable Commands:";
     for (const Command* c : listed) {
       std::string name = c->Name();
-      name.resize(std::max(name.size(), name_width), ' ');
+      name.resize(std::max(name.size(), nameWidth), ' ');
       out += "\n  " + name + " " + c->Short();
     }
   }
   if (!flags_.Empty()) out += "\n\nFlags:\n" + TrimTrailingSpace(flags_.Usages());
-  if (has_commands) {
+  if (hasCommands) {
     out += fmt::format("\n\nUse \"{} [command] --help\" for more information about a command.", CommandPath());
   }
   out += "\n";
@@ -74,20 +74,20 @@ std::string Command::UsageText() const {
 }
 
 std::string Command::HelpText() const {
-  std::string out = TrimTrailingSpace(!record_.long_help.empty() ? record_.long_help : record_.short_help);
+  std::string out = TrimTrailingSpace(!record_.Long.empty() ? record_.Long : record_.Short);
   if (!out.empty()) out += "\n\n";
   if (Runnable() || HasSubCommands()) out += UsageText();
   return out;
 }
 
-Command NewHelpCommand(std::string_view root_name) {
+Command NewHelpCommand(std::string_view rootName) {
   return Command({
-      .use = "help [command]",
-      .short_help = "Help about any command",
-      .long_help = fmt::format("Help provides help for any command in the application.\n"
+      .Use = "help [command]",
+      .Short = "Help about any command",
+      .Long = fmt::format("Help provides help for any command in the application.\n"
                                "Simply type {} help [path to command] for full details.",
-                               root_name),
-      .run = [](Command& cmd, const Args& args) -> Error {
+                               rootName),
+      .Run = [](Command& cmd, const Args& args) -> Error {
         Command& root = cmd.Root();
         Command::Found found = root.Find(args);
         if (found.err) {

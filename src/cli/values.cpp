@@ -145,8 +145,8 @@ class CSVReader {
     if (eof) return Fail(Error::Plain("EOF"));
 
     std::vector<std::string> fields;
-    const int rec_line = num_line_;
-    int pos_line = num_line_;
+    const int recLine = numLine_;
+    int posLine = numLine_;
     size_t col = 1;
     std::string_view rest = line;
     for (;;) {
@@ -154,7 +154,7 @@ class CSVReader {
         size_t i = rest.find(',');
         std::string_view field = i != std::string_view::npos ? rest.substr(0, i) : rest.substr(0, rest.size() - LengthNL(rest));
         if (size_t j = field.find('"'); j != std::string_view::npos) {
-          return Fail(ParseError(rec_line, num_line_, col + j, kBareQuote));
+          return Fail(ParseError(recLine, numLine_, col + j, kBareQuote));
         }
         fields.emplace_back(field);
         if (i == std::string_view::npos) break;
@@ -166,7 +166,7 @@ class CSVReader {
       std::string field;
       rest.remove_prefix(1);
       col += 1;
-      bool next_field = false;
+      bool nextField = false;
       for (;;) {
         size_t i = rest.find('"');
         if (i != std::string_view::npos) {
@@ -180,12 +180,12 @@ class CSVReader {
           } else if (!rest.empty() && rest[0] == ',') {
             rest.remove_prefix(1);
             col += 1;
-            next_field = true;
+            nextField = true;
             break;
           } else if (LengthNL(rest) == rest.size()) {
             break;
           } else {
-            return Fail(ParseError(rec_line, num_line_, col - 1, kQuote));
+            return Fail(ParseError(recLine, numLine_, col - 1, kQuote));
           }
         } else if (!rest.empty()) {
           field.append(rest);
@@ -193,15 +193,15 @@ class CSVReader {
           ReadLine(line);  // end of input inside quotes shows as an empty line
           rest = line;
           if (!rest.empty()) {
-            pos_line++;
+            posLine++;
             col = 1;
           }
         } else {
-          return Fail(ParseError(rec_line, pos_line, col, kQuote));
+          return Fail(ParseError(recLine, posLine, col, kQuote));
         }
       }
       fields.push_back(std::move(field));
-      if (!next_field) break;
+      if (!nextField) break;
     }
     return fields;
   }
@@ -212,16 +212,16 @@ class CSVReader {
 
   static size_t LengthNL(std::string_view s) { return !s.empty() && s.back() == '\n' ? 1 : 0; }
 
-  static Error ParseError(int start_line, int line, size_t col, std::string_view why) {
-    if (start_line != line) {
-      return Errorf("record on line {}; parse error on line {}, column {}: {}", start_line, line, col, why);
+  static Error ParseError(int startLine, int line, size_t col, std::string_view why) {
+    if (startLine != line) {
+      return Errorf("record on line {}; parse error on line {}, column {}: {}", startLine, line, col, why);
     }
     return Errorf("parse error on line {}, column {}: {}", line, col, why);
   }
 
   // bufio's ReadSlice('\n') with csv's clean-ups; true at the end of input.
   bool ReadLine(std::string& line) {
-    num_line_++;
+    numLine_++;
     if (offset_ >= input_.size()) {
       line.clear();
       return true;
@@ -244,7 +244,7 @@ class CSVReader {
 
   std::string_view input_;
   size_t offset_ = 0;
-  int num_line_ = 0;
+  int numLine_ = 0;
 };
 
 bool FieldNeedsQuotes(std::string_view field) {

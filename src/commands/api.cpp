@@ -68,10 +68,10 @@ void apiFlags::bind(cli::FlagSet& f) {
 cli::Command newAPICmd(Deps& d) {
   return newCommand<apiFlags>(
       {
-          .use = "api <METHOD> <PATH>",
-          .short_help = "Raw REST passthrough — escape hatch for endpoints tolvy doesn't wrap",
-          .long_help = kAPILong,
-          .args = cli::ExactArgs(2),
+          .Use = "api <METHOD> <PATH>",
+          .Short = "Raw REST passthrough — escape hatch for endpoints tolvy doesn't wrap",
+          .Long = kAPILong,
+          .Args = cli::ExactArgs(2),
       },
       d, runAPICommand);
 }

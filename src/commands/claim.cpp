@@ -17,9 +17,9 @@ bool isConflict(const Error& err) { return AsCoded(err).Code() == ErrorCode::CON
 cli::Command newClaimCmd(Deps& d) {
   return newCommand<claimFlags>(
       {
-          .use = "claim <id>",
-          .short_help = "Claim a task: assign the bot, move to In Progress, tag with branch",
-          .args = cli::ExactArgs(1),
+          .Use = "claim <id>",
+          .Short = "Claim a task: assign the bot, move to In Progress, tag with branch",
+          .Args = cli::ExactArgs(1),
       },
       d, runClaimCommand);
 }

@@ -25,7 +25,7 @@ using RunCommandFunc = Error (*)(const Flags& flags, const cli::Args& args, Deps
 template <class Flags>
 cli::Command newCommand(cli::CommandRecord record, Deps& d, RunCommandFunc<Flags> run) {
   auto flags = std::make_shared<Flags>();
-  record.run = [flags, &d, run](cli::Command&, const cli::Args& args) { return run(*flags, args, d); };
+  record.Run = [flags, &d, run](cli::Command&, const cli::Args& args) { return run(*flags, args, d); };
   cli::Command cmd(std::move(record));
   flags->bind(cmd.Flags());
   return cmd;

@@ -24,10 +24,10 @@ void createFlags::bind(cli::FlagSet& f) {
 cli::Command newCreateCmd(Deps& d) {
   return newCommand<createFlags>(
       {
-          .use = "create <title>",
-          .aliases = {"c"},
-          .short_help = "Create a new task",
-          .args = cli::ExactArgs(1),
+          .Use = "create <title>",
+          .Aliases = {"c"},
+          .Short = "Create a new task",
+          .Args = cli::ExactArgs(1),
       },
       d, runCreateCommand);
 }

@@ -53,9 +53,9 @@ void initFlags::bind(cli::FlagSet& f) {
 cli::Command newInitCmd(Deps& d) {
   return newCommand<initFlags>(
       {
-          .use = "init",
-          .short_help = "Provision a Morvane bot user and write .tolvy.yml",
-          .long_help = kInitLong,
+          .Use = "init",
+          .Short = "Provision a Morvane bot user and write .tolvy.yml",
+          .Long = kInitLong,
       },
       d, runInitCommand);
 }

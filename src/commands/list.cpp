@@ -42,10 +42,10 @@ void listFlags::bind(cli::FlagSet& f) {
 cli::Command newListCmd(Deps& d) {
   return newCommand<listFlags>(
       {
-          .use = "list",
-          .aliases = {"ls"},
-          .short_help = "List tasks in the configured project",
-          .long_help = kListLong,
+          .Use = "list",
+          .Aliases = {"ls"},
+          .Short = "List tasks in the configured project",
+          .Long = kListLong,
       },
       d, runListCommand);
 }

@@ -41,9 +41,9 @@ void loginFlags::bind(cli::FlagSet& f) {
 cli::Command newLoginCmd(Deps& d) {
   return newCommand<loginFlags>(
       {
-          .use = "login",
-          .short_help = "Mint a fresh API token for the bot user (rotation)",
-          .long_help = kLoginLong,
+          .Use = "login",
+          .Short = "Mint a fresh API token for the bot user (rotation)",
+          .Long = kLoginLong,
       },
       d, runLoginCommand);
 }
@@ -84,7 +84,7 @@ Error rotateBotToken(const config::Config& cfg, const loginFlags& flags, Deps& d
 
   // The key is the server text as written, not the client's trimmed base URL:
   // it is what the task commands look the token up by.
-  Error minted = bootstrap::mintBotToken(
+  Error minted = bootstrap::MintBotToken(
       c, {.Title = "tolvy (rotated)", .OwnerID = cfg.Bot.UserID, .Server = cfg.Server, .Username = cfg.Bot.Username},
       *d.Store,
       {.NoPermissions = "no API token permissions available",

@@ -69,9 +69,9 @@ std::string projectTitle(int64_t projectID, Deps& d) {
 cli::Command newPrimeCmd(Deps& d) {
   return newCommand<primeFlags>(
       {
-          .use = "prime",
-      .short_help = "Emit the agent system prompt for this project",
-      .long_help = "Renders the embedded prompt template against this repo's .tolvy.yml and\n"
+          .Use = "prime",
+      .Short = "Emit the agent system prompt for this project",
+      .Long = "Renders the embedded prompt template against this repo's .tolvy.yml and\n"
                    "prints it to stdout. Designed to be wired into Claude Code's SessionStart\n"
                    "and PreCompact hooks (or the OpenCode equivalent) so coding agents always\n"
                    "have an up-to-date Morvane cheat sheet in context.\n"

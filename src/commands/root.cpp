@@ -30,9 +30,9 @@ int Execute(std::string_view version, const std::vector<std::string>& args, Deps
 
 cli::Command Root(std::string_view version, Deps& d) {
   cli::Command root({
-      .use = "tolvy",
-      .short_help = "tolvy — a wisps-shaped CLI for Morvane",
-      .version = std::string(version),
+      .Use = "tolvy",
+      .Short = "tolvy — a wisps-shaped CLI for Morvane",
+      .Version = std::string(version),
   });
   root.SetOut(d.Out);
   root.SetErr(d.Err);

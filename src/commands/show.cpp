@@ -9,9 +9,9 @@ namespace tolvy::commands {
 cli::Command newShowCmd(Deps& d) {
   return newCommand<showFlags>(
       {
-          .use = "show <id>",
-          .short_help = "Show a task by PROJ-NN, #NN, or numeric ID",
-          .args = cli::ExactArgs(1),
+          .Use = "show <id>",
+          .Short = "Show a task by PROJ-NN, #NN, or numeric ID",
+          .Args = cli::ExactArgs(1),
       },
       d, runShowCommand);
 }

@@ -50,10 +50,10 @@ void updateFlags::bind(cli::FlagSet& f) {
 cli::Command newUpdateCmd(Deps& d) {
   return newCommand<updateFlags>(
       {
-          .use = "update <id>",
-          .aliases = {"u"},
-          .short_help = "Update a task by PROJ-NN, #NN, or numeric ID",
-          .args = cli::ExactArgs(1),
+          .Use = "update <id>",
+          .Aliases = {"u"},
+          .Short = "Update a task by PROJ-NN, #NN, or numeric ID",
+          .Args = cli::ExactArgs(1),
       },
       d, runUpdateCommand);
 }

@@ -8,9 +8,9 @@ namespace tolvy::commands {
 cli::Command newVersionCmd(std::string_view version, Deps& d) {
   auto flags = std::make_shared<versionFlags>();
   cli::Command cmd({
-      .use = "version",
-      .short_help = "Print the tolvy version",
-      .run = [v = std::string(version), flags, &d](cli::Command&, const cli::Args& args) {
+      .Use = "version",
+      .Short = "Print the tolvy version",
+      .Run = [v = std::string(version), flags, &d](cli::Command&, const cli::Args& args) {
         return runVersionCommand(v, *flags, args, d);
       },
   });

@@ -24,10 +24,10 @@ struct RunLog {
 // commands are (so it is moved around before running).
 Command ShowCmd(RunLog* log) {
   return Command({
-      .use = "show <id>",
-      .short_help = "Show a task",
-      .args = ExactArgs(1),
-      .run = [log](Command& cmd, const Args& args) -> Error {
+      .Use = "show <id>",
+      .Short = "Show a task",
+      .Args = ExactArgs(1),
+      .Run = [log](Command& cmd, const Args& args) -> Error {
         log->command = cmd.CommandPath();
         log->args = args;
         return {};
@@ -43,11 +43,11 @@ Command ListCmd(RunLog* log) {
   };
   auto flags = std::make_shared<ListFlags>();
   Command cmd({
-      .use = "list",
-      .aliases = {"ls"},
-      .short_help = "List tasks",
-      .long_help = "List the tasks.\n\nFilters combine.\n",
-      .run = [log, flags](Command& cmd, const Args& args) -> Error {
+      .Use = "list",
+      .Aliases = {"ls"},
+      .Short = "List tasks",
+      .Long = "List the tasks.\n\nFilters combine.\n",
+      .Run = [log, flags](Command& cmd, const Args& args) -> Error {
         log->command = cmd.CommandPath();
         log->args = args;
         log->status = fmt::format("{}", fmt::join(flags->status, ","));
@@ -62,18 +62,18 @@ Command ListCmd(RunLog* log) {
 
 Command FailCmd() {
   return Command({
-      .use = "fail",
-      .short_help = "Always fails",
-      .run = [](Command&, const Args&) -> Error { return NewCoded(ErrorCode::CONFLICT, "it failed"); },
+      .Use = "fail",
+      .Short = "Always fails",
+      .Run = [](Command&, const Args&) -> Error { return NewCoded(ErrorCode::CONFLICT, "it failed"); },
   });
 }
 
 Command TestRoot(RunLog* log) {
-  Command root({.use = "app", .short_help = "app — does things", .version = "v1.2.3"});
+  Command root({.Use = "app", .Short = "app — does things", .Version = "v1.2.3"});
   root.Add(ShowCmd(log));
   root.Add(ListCmd(log));
-  root.Add(Command({.use = "create <title>", .aliases = {"c"}, .short_help = "Create a task", .args = ExactArgs(1),
-                    .run = [log](Command& cmd, const Args& args) -> Error {
+  root.Add(Command({.Use = "create <title>", .Aliases = {"c"}, .Short = "Create a task", .Args = ExactArgs(1),
+                    .Run = [log](Command& cmd, const Args& args) -> Error {
                       log->command = cmd.CommandPath();
                       log->args = args;
                       return {};

@@ -17,9 +17,9 @@ using ::testing::HasSubstr;
 
 Command Tree() {
   auto noop = [](Command&, const Args&) -> Error { return {}; };
-  Command root({.use = "app", .short_help = "app — does things", .version = "v1"});
-  root.Add(Command({.use = "show <id>", .short_help = "Show a task", .args = ExactArgs(1), .run = noop}));
-  Command list({.use = "list", .aliases = {"ls"}, .short_help = "List tasks", .run = noop});
+  Command root({.Use = "app", .Short = "app — does things", .Version = "v1"});
+  root.Add(Command({.Use = "show <id>", .Short = "Show a task", .Args = ExactArgs(1), .Run = noop}));
+  Command list({.Use = "list", .Aliases = {"ls"}, .Short = "List tasks", .Run = noop});
   // The values are never read here, only the definitions.
   static bool ready;
   static std::vector<std::string> status;
@@ -28,7 +28,7 @@ Command Tree() {
   list.Flags().StringList(&status, "status", 's', {}, "filter by status: it's repeatable");
   list.Flags().String(&branch, "branch", "", "branch").OptionalValue("__auto__");
   root.Add(std::move(list));
-  root.Add(Command({.use = "api <METHOD> <PATH>", .short_help = "Raw REST — for what tolvy doesn't wrap", .run = noop}));
+  root.Add(Command({.Use = "api <METHOD> <PATH>", .Short = "Raw REST — for what tolvy doesn't wrap", .Run = noop}));
   return root;
 }
 

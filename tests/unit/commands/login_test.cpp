@@ -176,7 +176,7 @@ TEST(NewLoginCmd, Record) {
   EXPECT_THAT(cmd.Aliases(), IsEmpty());
   EXPECT_EQ(cmd.Short(), "Mint a fresh API token for the bot user (rotation)");
   EXPECT_EQ(cmd.Long().size(), 497u);
-  EXPECT_FALSE(cmd.Record().args.IsSet()) << "extra words are accepted and ignored";
+  EXPECT_FALSE(cmd.Record().Args.IsSet()) << "extra words are accepted and ignored";
   std::vector<std::string> names;
   for (const auto& f : cmd.Flags().All()) {
     names.push_back(f->Name());

@@ -69,7 +69,7 @@ TEST(PrintJSON, WriteFailureIsReturned) {
 }
 
 TEST(PrintJSON, GoesToTheCommandsOutput) {
-  cli::Command cmd({.use = "show"});
+  cli::Command cmd({.Use = "show"});
   support::StringWriter out;
   cmd.SetOut(&out);
   ASSERT_FALSE(printJSON(cmd, std::vector<client::Task>{}));
