@@ -14,14 +14,15 @@ namespace {
 
 constexpr size_t kMinNamePadding = 11;
 
-// strings.TrimRightFunc(s, unicode.IsSpace)
+// `s` without its trailing white space (Unicode spaces included).
 std::string TrimTrailingSpace(std::string_view s) {
   std::string_view trimmed = support::TrimSpace(s);
   if (trimmed.empty()) return {};
   return std::string(s.substr(0, static_cast<size_t>(trimmed.data() - s.data()) + trimmed.size()));
 }
 
-// fmt's %#q: backquoted when the text allows it, else double-quoted.
+// Backquoted when the text allows it, else double-quoted, as Go's %#q shows
+// each word of an unknown help topic.
 std::string BackQuote(std::string_view s) {
   std::string_view rest = s;
   bool ok = true;
@@ -85,8 +86,8 @@ Command NewHelpCommand(std::string_view rootName) {
       .Use = "help [command]",
       .Short = "Help about any command",
       .Long = fmt::format("Help provides help for any command in the application.\n"
-                               "Simply type {} help [path to command] for full details.",
-                               rootName),
+                           "Simply type {} help [path to command] for full details.",
+                           rootName),
       .Run = [](Command& cmd, const Args& args) -> Error {
         Command& root = cmd.Root();
         Command::Found found = root.Find(args);

@@ -12,21 +12,21 @@
 
 namespace tolvy::cli {
 
-// strconv.ParseInt(s, 0, 64): optional sign; prefix 0x, 0o, 0b or a leading 0
-// (octal); underscores allowed between digits and after a prefix. Errors read
-// `strconv.ParseInt: parsing "s": invalid syntax` or `... value out of range`.
+// A signed 64-bit integer as Go reads a flag's integer: optional sign; prefix
+// 0x, 0o, 0b or a leading 0 (octal); underscores allowed between digits and
+// after a prefix. The error is invalid syntax or out of range, in Go's words.
 Expected<int64_t> ParseInt64(std::string_view s);
 
-// strconv.ParseBool: 1 t T TRUE true True / 0 f F FALSE false False.
+// 1 t T TRUE true True / 0 f F FALSE false False, as Go reads a boolean.
 Expected<bool> ParseBool(std::string_view s);
 
-// encoding/csv's Reader.Read on `text`: the first record, fields separated by
+// The first CSV record of `text`, read as Go's CSV reader does: fields separated by
 // commas, a field may be quoted ("a,b" and "" for a quote inside). Empty
 // leading lines are skipped; only the first record counts. An empty text is
 // not handled here (a list flag treats it as an empty list).
 Expected<std::vector<std::string>> ReadCSVRecord(std::string_view text);
 
-// encoding/csv's Writer for one record, without the final newline: how a list
+// One CSV record as Go's CSV writer writes it, without the final newline: how a list
 // flag shows its default in help.
 std::string WriteCSVRecord(const std::vector<std::string>& fields);
 

@@ -45,10 +45,8 @@ client::Task newTaskRecord(const config::Config& cfg, std::string_view title, co
 // (unless todo), attaches each label, relates the parent and each blocker
 // (references resolved one at a time, right before their relation). Nothing
 // is undone when a later step fails. The task as read back at the end, or
-// the created task when that read fails.
-//   initial move fails:   UNKNOWN "set initial bucket: <failure>"
-//   label lookup fails:   UNKNOWN "label \"tolvy:x\": <failure>"
-//   anything else:        the failure unchanged
+// the created task when that read fails. A failed initial move or label
+// lookup is UNKNOWN naming the step; any other failure is returned unchanged.
 Expected<client::Task> runCreate(runtime& rt, std::string_view title, const createFlags& flags);
 
 }  // namespace tolvy::commands

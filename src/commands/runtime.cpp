@@ -12,8 +12,9 @@ namespace tolvy::commands {
 
 namespace {
 
-// strconv.ParseInt(s, 10, 64): an optional sign, then decimal digits only.
-// The error texts are Go's, kept as the cause of the reference errors.
+// A signed 64-bit decimal: an optional sign, then digits only. The error
+// texts are the ones Go's integer parser gives, kept as the cause of the
+// reference errors.
 Expected<int64_t> parseDecimal(std::string_view s) {
   auto syntax = [&] { return Errorf("strconv.ParseInt: parsing {}: invalid syntax", support::Quote(s)); };
   std::string_view digits = s;
