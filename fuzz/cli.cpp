@@ -39,12 +39,12 @@ void CopyFlags(const cli::FlagSet& from, cli::FlagSet& to, FlagStorage& store) {
     cli::Flag* added = nullptr;
     switch (f->Kind()) {
       case cli::FlagKind::String:
-        added = &to.String(&store.texts.emplace_back(), f->Name(), f->Shorthand(),
-                           std::get<std::string>(f->Default()), f->Usage());
+        added = &to.String(&store.texts.emplace_back(), f->Name(), f->Shorthand(), std::get<std::string>(f->Default()),
+                           f->Usage());
         break;
       case cli::FlagKind::Bool:
-        added = &to.Bool(&store.bools.emplace_back(), f->Name(), f->Shorthand(), std::get<bool>(f->Default()),
-                         f->Usage());
+        added =
+            &to.Bool(&store.bools.emplace_back(), f->Name(), f->Shorthand(), std::get<bool>(f->Default()), f->Usage());
         break;
       case cli::FlagKind::Int64:
         added = &to.Int64(&store.numbers.emplace_back(), f->Name(), f->Shorthand(), std::get<int64_t>(f->Default()),

@@ -16,7 +16,7 @@ constexpr std::string_view kBotPrefix = "bot-";
 }  // namespace
 
 Expected<client::BotUser> resolveBotUser(client::Client& c, std::string name, std::string_view projectTitle,
-                                              auth::Prompter& prompter, support::Writer* w) {
+                                         auth::Prompter& prompter, support::Writer* w) {
   const std::string displayName = "tolvy bot for " + std::string(projectTitle);
   for (;;) {
     auto found = c.FindMyBotByUsername(name);
@@ -63,8 +63,8 @@ Expected<bool> confirmReuse(auth::Prompter& prompter, support::Writer* w, std::s
   return a.empty() || a == "y" || a == "yes";
 }
 
-Expected<std::string> promptForReplacementName(auth::Prompter& prompter, support::Writer* w,
-                                                    std::string_view previous, bool ownedByOther) {
+Expected<std::string> promptForReplacementName(auth::Prompter& prompter, support::Writer* w, std::string_view previous,
+                                               bool ownedByOther) {
   const std::string suggestion = std::string(kBotPrefix) + RandomReadableName();
   if (ownedByOther) {
     writeText(w, fmt::format("Bot username {} is taken by another user.\n", support::Quote(previous)));

@@ -59,8 +59,8 @@ Error askToCreate(auth::Prompter& prompter, support::Writer* w, const std::strin
 
 }  // namespace
 
-Expected<config::Buckets> bootstrapBuckets(client::Client& c, int64_t projectID, int64_t viewID,
-                                                const Options& opts, auth::Prompter& prompter) {
+Expected<config::Buckets> bootstrapBuckets(client::Client& c, int64_t projectID, int64_t viewID, const Options& opts,
+                                           auth::Prompter& prompter) {
   support::Writer* w = opts.Out;
   auto listed = c.ListBuckets(projectID, viewID);
   if (!listed) return Fail(listed.error());

@@ -16,7 +16,7 @@ namespace tolvy::bootstrap {
 // The bucket ID of each status on the view. Reads AutoApproveBuckets,
 // SkipBucketBootstrap and Out from `opts`; asks through `prompter` unless one
 // of the two flags decides.
-Expected<config::Buckets> bootstrapBuckets(client::Client& c, int64_t projectID, int64_t viewID,
-                                                const Options& opts, auth::Prompter& prompter);
+Expected<config::Buckets> bootstrapBuckets(client::Client& c, int64_t projectID, int64_t viewID, const Options& opts,
+                                           auth::Prompter& prompter);
 
 }  // namespace tolvy::bootstrap

@@ -57,8 +57,7 @@ std::string ClaudeCodeHookSnippet() {
   return json::Write(json::Value(std::move(settings)), 2);
 }
 
-Expected<bool> promptYesNo(auth::Prompter& prompter, support::Writer* w, std::string_view question,
-                                bool defaultYes) {
+Expected<bool> promptYesNo(auth::Prompter& prompter, support::Writer* w, std::string_view question, bool defaultYes) {
   writeText(w, std::string(question) + "\n");
   auto answer = prompter.ReadLine(defaultYes ? "[Y/n] " : "[y/N] ");
   if (!answer) return Fail(answer.error());
@@ -69,7 +68,7 @@ Expected<bool> promptYesNo(auth::Prompter& prompter, support::Writer* w, std::st
 }
 
 Expected<AgentHookChoice> offerAgentHooks(auth::Prompter& prompter, support::Writer* w, AgentHookChoice given,
-                                               bool claudeFlagSet, bool openCodeFlagSet, bool noHooks) {
+                                          bool claudeFlagSet, bool openCodeFlagSet, bool noHooks) {
   if (noHooks) return AgentHookChoice{};
   AgentHookChoice choice = given;
   if (!claudeFlagSet) {

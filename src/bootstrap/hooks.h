@@ -62,14 +62,13 @@ std::string ClaudeCodeHookSnippet();
 // y/yes and n/no in any case and with blanks around decide; anything else,
 // the empty answer included, gives the default. A read failure is returned
 // unchanged.
-Expected<bool> promptYesNo(auth::Prompter& prompter, support::Writer* w, std::string_view question,
-                                bool defaultYes);
+Expected<bool> promptYesNo(auth::Prompter& prompter, support::Writer* w, std::string_view question, bool defaultYes);
 
 // Decides which hooks to install: nothing at all with `noHooks`; otherwise a
 // hook whose flag was given keeps the given value and the others are asked
 // (Claude Code defaults to yes, OpenCode to no). A read failure is returned.
 Expected<AgentHookChoice> offerAgentHooks(auth::Prompter& prompter, support::Writer* w, AgentHookChoice given,
-                                               bool claudeFlagSet, bool openCodeFlagSet, bool noHooks);
+                                          bool claudeFlagSet, bool openCodeFlagSet, bool noHooks);
 
 // Installs the chosen hooks under `repoRoot`, printing one progress line per
 // hook (none when `w` is null). Errors are UNKNOWN "install Claude Code hook:

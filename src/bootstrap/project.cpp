@@ -35,7 +35,7 @@ std::optional<int64_t> parseDecimal(std::string_view s) {
 }  // namespace
 
 Expected<client::Project> pickProject(client::Client& c, int64_t id, auth::Prompter& p, support::Writer* out,
-                                           const ProjectPickFunc& pick) {
+                                      const ProjectPickFunc& pick) {
   if (id != 0) return c.GetProject(id);
 
   auto listed = c.ListProjects();
@@ -85,8 +85,8 @@ Expected<client::Project> createProject(client::Client& c, auth::Prompter& p, su
   return *created;
 }
 
-Expected<client::ProjectView> pickKanbanView(client::Client& c, int64_t projectID, int64_t viewID,
-                                                  auth::Prompter& p, support::Writer* out) {
+Expected<client::ProjectView> pickKanbanView(client::Client& c, int64_t projectID, int64_t viewID, auth::Prompter& p,
+                                             support::Writer* out) {
   auto listed = c.ListProjectViews(projectID);
   if (!listed) return Fail(listed.error());
   std::vector<client::ProjectView> kanban;

@@ -22,14 +22,14 @@ using ProjectPickFunc = std::function<Expected<picker::Result>(std::span<const c
 // projects that are not archived, or a new one (asked for at once when there
 // is nothing to pick from). An empty `pick` means picker::Pick.
 Expected<client::Project> pickProject(client::Client& c, int64_t id, auth::Prompter& p, support::Writer* out,
-                                           const ProjectPickFunc& pick = {});
+                                      const ProjectPickFunc& pick = {});
 
 // Asks for a title and an optional identifier and creates the project.
 Expected<client::Project> createProject(client::Client& c, auth::Prompter& p, support::Writer* out);
 
 // The project's Kanban view to use: the one with `viewID` when it is not 0,
 // the only one, or the one the human picks from a numbered list.
-Expected<client::ProjectView> pickKanbanView(client::Client& c, int64_t projectID, int64_t viewID,
-                                                  auth::Prompter& p, support::Writer* out);
+Expected<client::ProjectView> pickKanbanView(client::Client& c, int64_t projectID, int64_t viewID, auth::Prompter& p,
+                                             support::Writer* out);
 
 }  // namespace tolvy::bootstrap

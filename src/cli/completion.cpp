@@ -2,10 +2,10 @@
 // that complete the command names (and aliases) and flags of the tree. Each
 // script is generated from the tree itself, so new commands and flags show up
 // without touching this file.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "cli/command.h"
 
@@ -94,7 +94,8 @@ std::string BashScript(const std::string& name, const std::vector<Node>& nodes) 
     }
     for (const auto& c : n.commands) cmdList.push_back(c.first);
     flagWords += fmt::format("            \"{}\") words=\"{}\" ;;\n", n.path, fmt::join(flagList, " "));
-    if (!cmdList.empty()) cmdWords += fmt::format("            \"{}\") words=\"{}\" ;;\n", n.path, fmt::join(cmdList, " "));
+    if (!cmdList.empty())
+      cmdWords += fmt::format("            \"{}\") words=\"{}\" ;;\n", n.path, fmt::join(cmdList, " "));
   }
   return fmt::format(R"(# bash completion for {0}
 # Load it in the current shell with:  source <({0} completion bash)
@@ -148,7 +149,8 @@ std::string ZshScript(const std::string& name, const std::vector<Node>& nodes, b
     }
     for (const auto& c : n.commands) cmdList.push_back(item(c.first, c.second));
     flagWords += fmt::format("      (\"{}\") candidates=({}) ;;\n", n.path, fmt::join(flagList, " "));
-    if (!cmdList.empty()) cmdWords += fmt::format("      (\"{}\") candidates=({}) ;;\n", n.path, fmt::join(cmdList, " "));
+    if (!cmdList.empty())
+      cmdWords += fmt::format("      (\"{}\") candidates=({}) ;;\n", n.path, fmt::join(cmdList, " "));
   }
   return fmt::format(R"(#compdef {0}
 # zsh completion for {0}
@@ -310,8 +312,8 @@ Command NewShellCommand(std::string_view rootName, std::string shell, std::strin
       .Use = shell,
       .Short = "Generate the autocompletion script for " + shell,
       .Long = fmt::format("Generate the autocompletion script for {} for the {} shell.\n\n"
-                               "To load completions in your current shell session:\n\n\t{}\n",
-                               rootName, label, loadHint),
+                          "To load completions in your current shell session:\n\n\t{}\n",
+                          rootName, label, loadHint),
       .Args = NoArgs(),
       .Run = [shell, noDescriptions](Command& cmd, const Args&) -> Error {
         const Command& root = cmd.Root();
@@ -343,8 +345,8 @@ Command NewCompletionCommand(std::string_view rootName) {
       .Use = "completion",
       .Short = "Generate the autocompletion script for the specified shell",
       .Long = fmt::format("Generate the autocompletion script for {} for the specified shell.\n"
-                               "See each sub-command's help for details on how to use the generated script.\n",
-                               rootName),
+                          "See each sub-command's help for details on how to use the generated script.\n",
+                          rootName),
       .Args = NoArgs(),
   });
   cmd.Add(NewShellCommand(rootName, "bash", fmt::format("source <({} completion bash)", rootName)));

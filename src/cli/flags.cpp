@@ -120,7 +120,7 @@ Flag& FlagSet::Int64(int64_t* into, std::string name, char shorthand, int64_t de
 }
 
 Flag& FlagSet::StringList(std::vector<std::string>* into, std::string name, char shorthand,
-                           std::vector<std::string> def, std::string usage) {
+                          std::vector<std::string> def, std::string usage) {
   return Add(std::make_unique<Flag>(into, std::move(name), shorthand, std::move(def), std::move(usage)));
 }
 

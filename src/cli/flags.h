@@ -97,8 +97,7 @@ class FlagSet {
   // default, later ones append.
   Flag& StringList(std::vector<std::string>* into, std::string name, char shorthand, std::vector<std::string> def,
                    std::string usage);
-  Flag& StringList(std::vector<std::string>* into, std::string name, std::vector<std::string> def,
-                   std::string usage) {
+  Flag& StringList(std::vector<std::string>* into, std::string name, std::vector<std::string> def, std::string usage) {
     return StringList(into, std::move(name), '\0', std::move(def), std::move(usage));
   }
 

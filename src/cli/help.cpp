@@ -49,7 +49,8 @@ std::string Command::UsageText() const {
     if (c->IsAvailable() || c->Name() == "help") listed.push_back(c.get());
   }
   std::sort(listed.begin(), listed.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  const bool hasCommands = std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailable(); });
+  const bool hasCommands =
+      std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailable(); });
 
   std::string out = "Usage:";
   if (Runnable()) out += "\n  " + UseLine();
@@ -86,8 +87,8 @@ Command NewHelpCommand(std::string_view rootName) {
       .Use = "help [command]",
       .Short = "Help about any command",
       .Long = fmt::format("Help provides help for any command in the application.\n"
-                           "Simply type {} help [path to command] for full details.",
-                           rootName),
+                          "Simply type {} help [path to command] for full details.",
+                          rootName),
       .Run = [](Command& cmd, const Args& args) -> Error {
         Command& root = cmd.Root();
         Command::Found found = root.Find(args);

@@ -3,11 +3,10 @@
 #include "commands/api.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "client/http_error.h"
 #include "commands/command.h"
@@ -120,8 +119,8 @@ Error apiStatusError(int64_t status, std::string_view method, std::string_view p
   return NewCoded(mapStatusToCode(status), std::move(message));
 }
 
-Error runAPI(support::Writer& out, runtime& rt, std::string_view method, std::string_view path,
-             const apiFlags& flags, int stdinFd) {
+Error runAPI(support::Writer& out, runtime& rt, std::string_view method, std::string_view path, const apiFlags& flags,
+             int stdinFd) {
   const std::string verb = support::ToUpperSimple(method);
   std::string target(path);
   if (target.empty() || target.front() != '/') target.insert(target.begin(), '/');

@@ -59,7 +59,7 @@ Error apiStatusError(int64_t status, std::string_view method, std::string_view p
 
 // Everything after the runtime: normalises the method and path, builds the
 // query and body, sends the request and prints or reports the answer on `out`.
-Error runAPI(support::Writer& out, runtime& rt, std::string_view method, std::string_view path,
-             const apiFlags& flags, int stdinFd);
+Error runAPI(support::Writer& out, runtime& rt, std::string_view method, std::string_view path, const apiFlags& flags,
+             int stdinFd);
 
 }  // namespace tolvy::commands

@@ -89,7 +89,8 @@ Expected<client::Task> runCreate(runtime& rt, std::string_view title, const crea
   if (!flags.parent.empty()) {
     Expected<int64_t> parent = rt.resolveTaskID(flags.parent);
     if (!parent) return Fail(parent.error());
-    if (Expected<client::TaskRelation> rel = c.CreateRelation(id, *parent, "parenttask"); !rel) return Fail(rel.error());
+    if (Expected<client::TaskRelation> rel = c.CreateRelation(id, *parent, "parenttask"); !rel)
+      return Fail(rel.error());
   }
   for (const std::string& ref : flags.blockedBy) {
     Expected<int64_t> blocker = rt.resolveTaskID(ref);

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "client/paging.h"
 #include "commands/command.h"
 #include "commands/labels.h"
-#include "client/paging.h"
 #include "commands/print.h"
-#include "support/error.h"
 #include "status/status.h"
+#include "support/error.h"
 
 namespace tolvy::commands {
 

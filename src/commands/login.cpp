@@ -2,9 +2,9 @@
 // undone on failure: a token minted before a failed store stays on the server.
 #include "commands/login.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "bootstrap/bot_token.h"
 #include "client/client.h"

@@ -70,14 +70,14 @@ cli::Command newPrimeCmd(Deps& d) {
   return newCommand<primeFlags>(
       {
           .Use = "prime",
-      .Short = "Emit the agent system prompt for this project",
-      .Long = "Renders the embedded prompt template against this repo's .tolvy.yml and\n"
-                   "prints it to stdout. Designed to be wired into Claude Code's SessionStart\n"
-                   "and PreCompact hooks (or the OpenCode equivalent) so coding agents always\n"
-                   "have an up-to-date Morvane cheat sheet in context.\n"
-                   "\n"
-                   "If no .tolvy.yml is found upward from the current directory, prime exits\n"
-                   "silently with status 0 — that makes the hook safe to install globally.",
+          .Short = "Emit the agent system prompt for this project",
+          .Long = "Renders the embedded prompt template against this repo's .tolvy.yml and\n"
+                  "prints it to stdout. Designed to be wired into Claude Code's SessionStart\n"
+                  "and PreCompact hooks (or the OpenCode equivalent) so coding agents always\n"
+                  "have an up-to-date Morvane cheat sheet in context.\n"
+                  "\n"
+                  "If no .tolvy.yml is found upward from the current directory, prime exits\n"
+                  "silently with status 0 — that makes the hook safe to install globally.",
       },
       d, runPrimeCommand);
 }

@@ -10,9 +10,8 @@ cli::Command newVersionCmd(std::string_view version, Deps& d) {
   cli::Command cmd({
       .Use = "version",
       .Short = "Print the tolvy version",
-      .Run = [v = std::string(version), flags, &d](cli::Command&, const cli::Args& args) {
-        return runVersionCommand(v, *flags, args, d);
-      },
+      .Run = [v = std::string(version), flags, &d](
+                 cli::Command&, const cli::Args& args) { return runVersionCommand(v, *flags, args, d); },
   });
   flags->bind(cmd.Flags());
   return cmd;

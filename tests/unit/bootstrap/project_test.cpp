@@ -50,9 +50,9 @@ class ProjectChoice : public ::testing::Test {
 
 TEST_F(ProjectChoice, GivenIDIsUsedAsTheServerHasIt) {
   const int64_t archived = fake_.AddProject({.title = "Old", .identifier = "OLD", .archived = true});
-  auto p = pickProject(c_, archived, prompter_, &out_, Picker([](auto) -> Expected<picker::Result> {
-                         return Fail(Error::Plain("picker must not run"));
-                       }));
+  auto p =
+      pickProject(c_, archived, prompter_, &out_,
+                  Picker([](auto) -> Expected<picker::Result> { return Fail(Error::Plain("picker must not run")); }));
   ASSERT_TRUE(p.has_value()) << p.error().Message();
   EXPECT_EQ(p->ID, archived);
   EXPECT_EQ(p->Title, "Old");
@@ -71,9 +71,9 @@ TEST_F(ProjectChoice, OnlyArchivedProjectsLeadStraightToCreation) {
   fake_.AddProject({.title = "Gone", .archived = true});
   prompter_.Answer("  Roadmap \t");
   prompter_.Answer(" RM ");
-  auto p = pickProject(c_, 0, prompter_, &out_, Picker([](auto) -> Expected<picker::Result> {
-                         return Fail(Error::Plain("picker must not run"));
-                       }));
+  auto p =
+      pickProject(c_, 0, prompter_, &out_,
+                  Picker([](auto) -> Expected<picker::Result> { return Fail(Error::Plain("picker must not run")); }));
   ASSERT_TRUE(p.has_value()) << p.error().Message();
   EXPECT_EQ(picks_, 0);
   EXPECT_EQ(p->Title, "Roadmap");
@@ -118,8 +118,8 @@ TEST_F(ProjectChoice, PickerSeesActiveProjectsInOrderAndItsOutcomeDecides) {
        0, ErrorCode::VALIDATION_ERROR, "project selection canceled"},
       {"no terminal", [](auto) -> Expected<picker::Result> { return Fail(picker::ErrNotATerminal); }, 0,
        ErrorCode::VALIDATION_ERROR, "not a terminal \u2014 pass --project <id>"},
-      {"other failure", [other](auto) -> Expected<picker::Result> { return Fail(other); }, 0,
-       ErrorCode::UNKNOWN, "run project picker: boom"},
+      {"other failure", [other](auto) -> Expected<picker::Result> { return Fail(other); }, 0, ErrorCode::UNKNOWN,
+       "run project picker: boom"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

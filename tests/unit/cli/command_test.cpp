@@ -1,10 +1,12 @@
-#include <memory>
+#include "cli/command.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/command.h"
+#include <memory>
+
 #include "support/error.h"
 
 namespace tolvy::cli {
@@ -72,7 +74,10 @@ Command TestRoot(RunLog* log) {
   Command root({.Use = "app", .Short = "app — does things", .Version = "v1.2.3"});
   root.Add(ShowCmd(log));
   root.Add(ListCmd(log));
-  root.Add(Command({.Use = "create <title>", .Aliases = {"c"}, .Short = "Create a task", .Args = ExactArgs(1),
+  root.Add(Command({.Use = "create <title>",
+                    .Aliases = {"c"},
+                    .Short = "Create a task",
+                    .Args = ExactArgs(1),
                     .Run = [log](Command& cmd, const Args& args) -> Error {
                       log->command = cmd.CommandPath();
                       log->args = args;

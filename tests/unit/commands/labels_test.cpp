@@ -178,11 +178,9 @@ TEST(GitRunner, TheBranchQueryGoesThroughTheGivenRunner) {
   EXPECT_EQ(currentGitBranch(fake), "topic");
   EXPECT_EQ(seen, (std::vector<std::string>{"git", "rev-parse", "--abbrev-ref", "HEAD"}));
 
-  const support::CommandRunner failing = [](const std::vector<std::string>&, const std::string&,
-                                            const std::vector<std::string>*,
-                                            std::stop_token) -> Expected<support::CommandResult> {
-    return support::CommandResult{.exit_status = 128};
-  };
+  const support::CommandRunner failing =
+      [](const std::vector<std::string>&, const std::string&, const std::vector<std::string>*,
+         std::stop_token) -> Expected<support::CommandResult> { return support::CommandResult{.exit_status = 128}; };
   EXPECT_EQ(currentGitBranch(failing), "");
   EXPECT_EQ(runGit(failing, {"status"}).error().Message(), "exit status 128");
 }

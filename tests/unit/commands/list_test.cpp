@@ -287,7 +287,8 @@ class RunListGit : public RunList {
  protected:
   void FakeGit(std::string out) {
     deps.RunCommand = [this, out](const std::vector<std::string>& argv, const std::string&,
-                                  const std::vector<std::string>*, std::stop_token) -> Expected<support::CommandResult> {
+                                  const std::vector<std::string>*,
+                                  std::stop_token) -> Expected<support::CommandResult> {
       EXPECT_EQ(argv, (std::vector<std::string>{"git", "rev-parse", "--abbrev-ref", "HEAD"}));
       ++runs;
       return support::CommandResult{.exit_status = 0, .stdout_text = out};

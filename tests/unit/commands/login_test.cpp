@@ -149,8 +149,8 @@ TEST(LoginFlags, ParsedFlagsGoUnchangedIntoTheOptions) {
   cli::FlagSet flags;
   loginFlags f;
   f.bind(flags);
-  ASSERT_FALSE(flags.Parse({"--token", " t ", "--use-password", "--username", " u ", "--password", " p ", "--totp",
-                            "123456", "extra"}));
+  ASSERT_FALSE(flags.Parse(
+      {"--token", " t ", "--use-password", "--username", " u ", "--password", " p ", "--totp", "123456", "extra"}));
   support::StringWriter w;
   const auth::LoginOptions opts = f.Options(&w);
   EXPECT_EQ(opts.Token, " t ");

@@ -285,8 +285,7 @@ TEST(LoadSeam, StoreFailureIsAnAuthErrorWithoutItsText) {
   Expected<runtime> rt = loadRuntime(d);
   ASSERT_FALSE(rt);
   EXPECT_EQ(rt.error().Code(), ErrorCode::AUTH_ERROR);
-  EXPECT_EQ(rt.error().Message(),
-            "no token for bot-x on http://127.0.0.1:9/ — run `tolvy login` to mint a fresh one");
+  EXPECT_EQ(rt.error().Message(), "no token for bot-x on http://127.0.0.1:9/ — run `tolvy login` to mint a fresh one");
   ASSERT_TRUE(rt.error().Cause());
   EXPECT_EQ(rt.error().Cause().Message(), "file: parse credentials: bad");
   EXPECT_EQ(clients, 0);  // no client without a token
