@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "cli/command.h"
 #include "support/error.h"
 #include "support/io.h"
 #include "support/record.h"
@@ -29,13 +28,6 @@ Error printJSON(support::Writer& w, const T& v) {
   if (Error err = support::AppendMarshalJSON(text, v)) return err;
   text.push_back('\n');
   return w.Write(text);
-}
-
-// The same on the command's output writer (standard output unless a test
-// set another).
-template <class T>
-Error printJSON(cli::Command& cmd, const T& v) {
-  return printJSON(cmd.OutOrStdout(), v);
 }
 
 }  // namespace tolvy::commands

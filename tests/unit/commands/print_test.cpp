@@ -68,13 +68,5 @@ TEST(PrintJSON, WriteFailureIsReturned) {
   EXPECT_EQ(err.Message(), "write /dev/stdout: broken pipe");
 }
 
-TEST(PrintJSON, GoesToTheCommandsOutput) {
-  cli::Command cmd({.Use = "show"});
-  support::StringWriter out;
-  cmd.SetOut(&out);
-  ASSERT_FALSE(printJSON(cmd, std::vector<client::Task>{}));
-  EXPECT_EQ(out.str(), "[]\n");
-}
-
 }  // namespace
 }  // namespace tolvy::commands
