@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "auth/auth.h"
@@ -13,6 +14,7 @@
 #include "client/discovery.h"
 #include "client/routes.h"
 #include "config/config.h"
+#include "credentials/chain.h"
 #include "support/error.h"
 #include "support/quote.h"
 #include "support/unicode.h"
@@ -101,7 +103,6 @@ Expected<Result> Init(Options* optsIn) {
   DiscardWriter discard;
   support::Writer* out = opts.Out ? opts.Out : &discard;
   if (opts.ConfigPath.empty()) return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "ConfigPath is required"));
-  if (opts.Store == nullptr) return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "Store is required"));
 
   // One prompter for every question, sign-in included, so input read ahead is kept.
   std::unique_ptr<auth::StdPrompter> ownPrompter;
@@ -109,6 +110,14 @@ Expected<Result> Init(Options* optsIn) {
   if (prompter == nullptr) {
     ownPrompter = auth::NewStdPrompter();
     prompter = ownPrompter.get();
+  }
+
+  // The credential store, used only once the bot's token exists.
+  std::optional<credentials::Chain> ownStore;
+  credentials::Store* store = opts.Store;
+  if (store == nullptr) {
+    ownStore.emplace(credentials::Default(&support::Stderr()));
+    store = &*ownStore;
   }
 
   // The checks that need no server come first.
@@ -184,7 +193,7 @@ Expected<Result> Init(Options* optsIn) {
   // human's token is not needed once it is kept.
   Error minted = MintBotToken(
       c, {.Title = "tolvy for " + project->Title, .OwnerID = bot->ID, .Server = opts.Server, .Username = bot->Username},
-      *opts.Store,
+      *store,
       {.NoPermissions = "no API token permissions available \u2014 Morvane /routes returned no matching groups",
        .NoPlaintext = "POST /tokens did not return a token plaintext \u2014 cannot continue",
        .MintContext = "mint bot token",

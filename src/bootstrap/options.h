@@ -55,7 +55,7 @@ struct Options {
   std::string RepoRoot;                // empty: found from the working directory
   auth::Prompter* Prompter = nullptr;  // not owned; null: a StdPrompter on standard input
   bool OverwriteExistingConfig = false;
-  credentials::Store* Store = nullptr;  // not owned: where the bot's token is stored; required
+  credentials::Store* Store = nullptr;  // not owned; null: credentials::Default, notices on standard error
   ProjectPickFunc Pick;                 // the project picker; empty: the terminal picker
   support::CommandRunner RunCommand;    // runs git for the repository root; empty: the real one
   auth::BrowserSignIn Browser;          // the browser sign-in's surroundings

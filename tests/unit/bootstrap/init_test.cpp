@@ -267,9 +267,6 @@ TEST_F(InitSequence, RecordChecksComeBeforeAnyServerCall) {
   auto r = Init(&noPath);
   EXPECT_EQ(CodeOf(r.error()), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(r.error().Message(), "ConfigPath is required");
-  Options noStore = opts_;
-  noStore.Store = nullptr;
-  EXPECT_EQ(Init(&noStore).error().Message(), "Store is required");
 
   for (const char* name : {"Bot-foo", "bot-link-share-3", "bot-"}) {
     SCOPED_TRACE(name);
