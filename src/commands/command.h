@@ -20,11 +20,11 @@ template <class Flags>
 using RunCommandFunc = Error (*)(const Flags& flags, const cli::Args& args, Deps& d);
 
 // The command for `record` (its run handler left empty) with a flag record of
-// type Flags bound to its flag set; each call runs `run` with that record as
-// parsed. `d` must outlive the command.
+// type Flags, starting as `initial`, bound to its flag set; each call runs
+// `run` with that record as parsed. `d` must outlive the command.
 template <class Flags>
-cli::Command newCommand(cli::CommandRecord record, Deps& d, RunCommandFunc<Flags> run) {
-  auto flags = std::make_shared<Flags>();
+cli::Command newCommand(cli::CommandRecord record, Deps& d, RunCommandFunc<Flags> run, Flags initial = {}) {
+  auto flags = std::make_shared<Flags>(std::move(initial));
   record.Run = [flags, &d, run](cli::Command&, const cli::Args& args) { return run(*flags, args, d); };
   cli::Command cmd(std::move(record));
   flags->bind(cmd.Flags());

@@ -1,6 +1,7 @@
 // `version`: the version text and a newline on standard output.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "cli/command.h"
@@ -9,13 +10,13 @@
 
 namespace tolvy::commands {
 
-// version has no flags of its own.
+// version has no flags of its own; the record carries the text it prints.
 struct versionFlags {
+  std::string version;  // the program's version, set by the builder
   void bind(cli::FlagSet&) {}
 };
 
-// `version` is the program's version text, which the command prints.
 cli::Command newVersionCmd(std::string_view version, Deps& d);
-Error runVersionCommand(std::string_view version, const versionFlags& flags, const cli::Args& args, Deps& d);
+Error runVersionCommand(const versionFlags& flags, const cli::Args& args, Deps& d);
 
 }  // namespace tolvy::commands
