@@ -38,24 +38,24 @@ void CopyFlags(const cli::FlagSet& from, cli::FlagSet& to, FlagStorage& store) {
   for (const auto& f : from.All()) {
     cli::Flag* added = nullptr;
     switch (f->Kind()) {
-      case cli::FlagKind::String:
+      case cli::FlagKind::kString:
         added = &to.String(&store.texts.emplace_back(), f->Name(), f->Shorthand(), std::get<std::string>(f->Default()),
                            f->Usage());
         break;
-      case cli::FlagKind::Bool:
+      case cli::FlagKind::kBool:
         added =
             &to.Bool(&store.bools.emplace_back(), f->Name(), f->Shorthand(), std::get<bool>(f->Default()), f->Usage());
         break;
-      case cli::FlagKind::Int64:
+      case cli::FlagKind::kInt64:
         added = &to.Int64(&store.numbers.emplace_back(), f->Name(), f->Shorthand(), std::get<int64_t>(f->Default()),
                           f->Usage());
         break;
-      case cli::FlagKind::StringList:
+      case cli::FlagKind::kStringList:
         added = &to.StringList(&store.lists.emplace_back(), f->Name(), f->Shorthand(),
                                std::get<std::vector<std::string>>(f->Default()), f->Usage());
         break;
     }
-    if (f->Kind() != cli::FlagKind::Bool && !f->NoOptDefVal().empty()) added->OptionalValue(f->NoOptDefVal());
+    if (f->Kind() != cli::FlagKind::kBool && !f->NoOptDefVal().empty()) added->OptionalValue(f->NoOptDefVal());
   }
 }
 

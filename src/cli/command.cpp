@@ -79,14 +79,14 @@ std::vector<std::string> ArgsMinusFirstX(const std::vector<std::string>& args, c
 
 Error ArgRule::Check(const Command& cmd, const Args& args) const {
   switch (kind_) {
-    case Kind::Unset:
+    case Kind::kUnset:
       return {};
-    case Kind::None:
+    case Kind::kNone:
       if (!args.empty()) {
         return Errorf("unknown command {} for {}", support::Quote(args[0]), support::Quote(cmd.CommandPath()));
       }
       return {};
-    case Kind::Exact:
+    case Kind::kExact:
       if (static_cast<int>(args.size()) != n_) return Errorf("accepts {} arg(s), received {}", n_, args.size());
       return {};
   }

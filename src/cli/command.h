@@ -52,16 +52,16 @@ class ArgRule {
   // Unset: any number, except that a root with subcommands refuses an
   // unknown first word (the framework's default).
   ArgRule() = default;
-  static ArgRule None() { return ArgRule(Kind::None, 0); }
-  static ArgRule Exact(int n) { return ArgRule(Kind::Exact, n); }
+  static ArgRule None() { return ArgRule(Kind::kNone, 0); }
+  static ArgRule Exact(int n) { return ArgRule(Kind::kExact, n); }
 
-  bool IsSet() const { return kind_ != Kind::Unset; }
+  bool IsSet() const { return kind_ != Kind::kUnset; }
   Error Check(const Command& cmd, const Args& args) const;
 
  private:
-  enum class Kind { Unset, None, Exact };
+  enum class Kind { kUnset, kNone, kExact };
   ArgRule(Kind kind, int n) : kind_(kind), n_(n) {}
-  Kind kind_ = Kind::Unset;
+  Kind kind_ = Kind::kUnset;
   int n_ = 0;
 };
 

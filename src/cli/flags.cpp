@@ -24,7 +24,7 @@ Flag::Flag(Target target, std::string name, char shorthand, Value def, std::stri
         *into = std::get<std::remove_pointer_t<decltype(into)>>(default_);
       },
       target_);
-  if (kind_ == FlagKind::Bool) noOptDefVal_ = "true";
+  if (kind_ == FlagKind::kBool) noOptDefVal_ = "true";
 }
 
 Flag& Flag::OptionalValue(std::string marker) {
@@ -40,42 +40,42 @@ Flag& Flag::Given(bool* given) {
 
 std::string Flag::DefValue() const {
   switch (kind_) {
-    case FlagKind::String: return std::get<std::string>(default_);
-    case FlagKind::Bool: return std::get<bool>(default_) ? "true" : "false";
-    case FlagKind::Int64: return std::to_string(std::get<int64_t>(default_));
-    case FlagKind::StringList: return "[" + WriteCSVRecord(std::get<std::vector<std::string>>(default_)) + "]";
+    case FlagKind::kString: return std::get<std::string>(default_);
+    case FlagKind::kBool: return std::get<bool>(default_) ? "true" : "false";
+    case FlagKind::kInt64: return std::to_string(std::get<int64_t>(default_));
+    case FlagKind::kStringList: return "[" + WriteCSVRecord(std::get<std::vector<std::string>>(default_)) + "]";
   }
   return {};
 }
 
 bool Flag::DefaultIsZero() const {
   switch (kind_) {
-    case FlagKind::String: return std::get<std::string>(default_).empty();
-    case FlagKind::Bool: return !std::get<bool>(default_);
-    case FlagKind::Int64: return std::get<int64_t>(default_) == 0;
-    case FlagKind::StringList: return std::get<std::vector<std::string>>(default_).empty();
+    case FlagKind::kString: return std::get<std::string>(default_).empty();
+    case FlagKind::kBool: return !std::get<bool>(default_);
+    case FlagKind::kInt64: return std::get<int64_t>(default_) == 0;
+    case FlagKind::kStringList: return std::get<std::vector<std::string>>(default_).empty();
   }
   return true;
 }
 
 Error Flag::Set(std::string_view text) {
   switch (kind_) {
-    case FlagKind::String:
+    case FlagKind::kString:
       *std::get<std::string*>(target_) = std::string(text);
       break;
-    case FlagKind::Bool: {
+    case FlagKind::kBool: {
       auto b = ParseBool(text);
       if (!b) return b.error();
       *std::get<bool*>(target_) = *b;
       break;
     }
-    case FlagKind::Int64: {
+    case FlagKind::kInt64: {
       auto n = ParseInt64(text);
       if (!n) return n.error();
       *std::get<int64_t*>(target_) = *n;
       break;
     }
-    case FlagKind::StringList: {
+    case FlagKind::kStringList: {
       std::vector<std::string> items;
       if (!text.empty()) {
         auto rec = ReadCSVRecord(text);
@@ -238,22 +238,22 @@ std::string FlagSet::Usages() const {
     line.head = f->Shorthand() != '\0' ? fmt::format("  -{}, --{}", f->Shorthand(), f->Name())
                                        : fmt::format("      --{}", f->Name());
     switch (f->Kind()) {
-      case FlagKind::String: line.head += " string"; break;
-      case FlagKind::Int64: line.head += " int"; break;
-      case FlagKind::StringList: line.head += " strings"; break;
-      case FlagKind::Bool: break;
+      case FlagKind::kString: line.head += " string"; break;
+      case FlagKind::kInt64: line.head += " int"; break;
+      case FlagKind::kStringList: line.head += " strings"; break;
+      case FlagKind::kBool: break;
     }
     if (!f->NoOptDefVal().empty()) {
-      if (f->Kind() == FlagKind::String) {
+      if (f->Kind() == FlagKind::kString) {
         line.head += fmt::format("[=\"{}\"]", f->NoOptDefVal());
-      } else if (f->Kind() != FlagKind::Bool || f->NoOptDefVal() != "true") {
+      } else if (f->Kind() != FlagKind::kBool || f->NoOptDefVal() != "true") {
         line.head += fmt::format("[={}]", f->NoOptDefVal());
       }
     }
     width = std::max(width, line.head.size());
     line.usage = f->Usage();
     if (!f->DefaultIsZero()) {
-      line.usage += f->Kind() == FlagKind::String ? fmt::format(" (default {})", support::Quote(f->DefValue()))
+      line.usage += f->Kind() == FlagKind::kString ? fmt::format(" (default {})", support::Quote(f->DefValue()))
                                                   : fmt::format(" (default {})", f->DefValue());
     }
     lines.push_back(std::move(line));

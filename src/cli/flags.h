@@ -23,7 +23,7 @@
 
 namespace tolvy::cli {
 
-enum class FlagKind { String, Bool, Int64, StringList };
+enum class FlagKind { kString, kBool, kInt64, kStringList };
 
 class Flag {
  public:

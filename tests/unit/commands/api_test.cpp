@@ -261,7 +261,7 @@ TEST(NewAPICmd, Record) {
   EXPECT_THAT(names, ElementsAre("data", "data-file", "query"));
   EXPECT_THAT(usages, ElementsAre("request body (raw)", "read request body from file (`-` = stdin)",
                                   "query parameter, key=value (repeatable)"));
-  EXPECT_EQ(cmd.Flags().Lookup("query")->Kind(), cli::FlagKind::StringList);
+  EXPECT_EQ(cmd.Flags().Lookup("query")->Kind(), cli::FlagKind::kStringList);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST(NewLoginCmd, Record) {
     EXPECT_EQ(f->Shorthand(), '\0');
   }
   EXPECT_THAT(names, ElementsAre("token", "use-password", "username", "password", "totp"));
-  EXPECT_EQ(cmd.Flags().Lookup("use-password")->Kind(), cli::FlagKind::Bool);
+  EXPECT_EQ(cmd.Flags().Lookup("use-password")->Kind(), cli::FlagKind::kBool);
 }
 
 }  // namespace
