@@ -46,7 +46,7 @@ std::pair<callbackResult, Error> waitForCallback(ResultQueue& queue, support::Du
 }
 
 Expected<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const BrowserSignIn& env) {
-  const RandomSource& random = env.random ? env.random : RandomSource(secureRandom);
+  const RandomSource& random = env.Random ? env.Random : RandomSource(secureRandom);
   auto pkce = generatePKCE(random);
   if (!pkce) return Fail(WrapCoded(ErrorCode::UNKNOWN, pkce.error(), "generate PKCE: {}", pkce.error()));
   auto state = generateState(random);
@@ -62,9 +62,9 @@ Expected<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const 
 
   std::string authorizeURL = buildAuthorizeURL(c.BaseURL, redirectURL, *pkce, *state);
   announceBrowserStep(&w, authorizeURL);
-  (env.opener ? *env.opener : DefaultURLOpener()).Open(authorizeURL);
+  (env.Opener ? *env.Opener : DefaultURLOpener()).Open(authorizeURL);
 
-  auto [result, err] = waitForCallback(*queue, env.wait, env.stop);
+  auto [result, err] = waitForCallback(*queue, env.Wait, env.Stop);
   if (err) return Fail(err);
   if (result.state != *state) {
     return Fail(NewCoded(ErrorCode::AUTH_ERROR, "state mismatch on OAuth callback (possible CSRF)"));

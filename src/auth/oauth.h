@@ -25,10 +25,10 @@ inline constexpr support::Duration loopbackTimeout = std::chrono::minutes(5);
 
 // What the browser sign-in uses from its surroundings; tests replace them.
 struct BrowserSignIn {
-  URLOpener* opener = nullptr;                 // the desktop's opener when null
-  support::Duration wait = loopbackTimeout;   // how long the callback is waited for
-  std::stop_token stop;                        // ends the wait early ("context canceled")
-  RandomSource random;                         // the secure random source when empty
+  URLOpener* Opener = nullptr;                 // the desktop's opener when null
+  support::Duration Wait = loopbackTimeout;   // how long the callback is waited for
+  std::stop_token Stop;                        // ends the wait early ("context canceled")
+  RandomSource Random;                         // the secure random source when empty
 };
 
 // The authorization URL: base address without trailing "/", then

@@ -34,9 +34,9 @@ class TerminalRestorer {
 }  // namespace
 
 StdPrompter::StdPrompter(PrompterIO io)
-    : fd_(io.input_fd),
+    : fd_(io.inputFD),
       prompts_(io.prompts ? io.prompts : &support::Stderr()),
-      is_terminal_(io.is_terminal ? std::move(io.is_terminal) : [](int fd) { return ::isatty(fd) == 1; }),
+      isTerminal_(io.isTerminal ? std::move(io.isTerminal) : [](int fd) { return ::isatty(fd) == 1; }),
       buf_(new char[kBufferSize]) {}
 
 Error StdPrompter::writePrompt(std::string_view prompt) {
@@ -80,7 +80,7 @@ Expected<std::string> StdPrompter::ReadLine(std::string_view prompt) {
 
 Expected<std::string> StdPrompter::ReadPassword(std::string_view prompt) {
   if (auto err = writePrompt(prompt)) return Fail(err);
-  if (!is_terminal_(fd_)) return ReadLine("");
+  if (!isTerminal_(fd_)) return ReadLine("");
   auto secret = readPasswordFromTerminal();
   (void)prompts_->Write("\n");  // the typed line feed was not echoed
   return secret;

@@ -27,9 +27,9 @@ class Prompter {
 // Where a StdPrompter reads and writes. The defaults are the process's
 // standard input and standard error; tests put pipes or a pseudo-terminal here.
 struct PrompterIO {
-  int input_fd = 0;
+  int inputFD = 0;
   support::Writer* prompts = nullptr;         // standard error when null
-  std::function<bool(int fd)> is_terminal;    // isatty when empty
+  std::function<bool(int fd)> isTerminal;     // isatty when empty
 };
 
 // The one Prompter: a 4096-byte buffered reader over the input, so input read
@@ -57,7 +57,7 @@ class StdPrompter : public Prompter {
 
   int fd_;
   support::Writer* prompts_;
-  std::function<bool(int)> is_terminal_;
+  std::function<bool(int)> isTerminal_;
   std::unique_ptr<char[]> buf_;
   size_t start_ = 0;
   size_t end_ = 0;

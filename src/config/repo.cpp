@@ -27,7 +27,7 @@ Expected<std::string> RepoRoot(std::stop_token stop, const std::string& start) {
   }
   // git ends the path with one line feed; only that is removed, so a directory
   // whose name begins or ends with a blank keeps it.
-  std::string root = std::move(run->stdout_text);
+  std::string root = std::move(run->StdoutText);
   if (!root.empty() && root.back() == '\n') root.pop_back();
   return root;
 }

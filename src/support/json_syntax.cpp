@@ -75,7 +75,7 @@ class Scanner {
     stack_.pop_back();
     if (stack_.empty()) {
       state_ = State::kEndTop;
-      end_top_ = true;
+      endTop_ = true;
     } else {
       state_ = State::kEndValue;
     }
@@ -88,7 +88,7 @@ class Scanner {
 
   State state_ = State::kBeginValue;
   std::vector<Parse> stack_;
-  bool end_top_ = false;
+  bool endTop_ = false;
   std::string err_;
 };
 
@@ -151,7 +151,7 @@ bool Scanner::Step(unsigned char c) {
       case State::kEndValue: {
         if (stack_.empty()) {
           state_ = State::kEndTop;
-          end_top_ = true;
+          endTop_ = true;
           continue;
         }
         if (IsSpace(c)) return true;
@@ -305,11 +305,11 @@ bool Scanner::Step(unsigned char c) {
 
 bool Scanner::Eof() {
   if (state_ == State::kError) return false;
-  if (end_top_) return true;
+  if (endTop_) return true;
   // A space ends a number or literal that the text ended in, as Go's
   // scanner does (so "1." reports the space after the decimal point).
   if (!Step(' ')) return false;
-  if (end_top_) return true;
+  if (endTop_) return true;
   err_ = "unexpected end of JSON input";
   return false;
 }

@@ -184,8 +184,8 @@ Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const s
         ::kill(pid, SIGKILL);
         break;
       }
-      if (out_open && fds[0].revents != 0) out_open = Drain(out_r.get(), result.stdout_text);
-      if (err_open && fds[1].revents != 0) err_open = Drain(err_r.get(), result.stderr_text);
+      if (out_open && fds[0].revents != 0) out_open = Drain(out_r.get(), result.StdoutText);
+      if (err_open && fds[1].revents != 0) err_open = Drain(err_r.get(), result.StderrText);
     }
   }
 
@@ -197,11 +197,11 @@ Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const s
     return Fail(Errorf("wait: {}", ErrnoText(errno)));
   }
   if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
-    result.signal = 0;
+    result.ExitStatus = WEXITSTATUS(status);
+    result.Signal = 0;
   } else if (WIFSIGNALED(status)) {
-    result.exit_status = -1;
-    result.signal = WTERMSIG(status);
+    result.ExitStatus = -1;
+    result.Signal = WTERMSIG(status);
   }
   return result;
 }

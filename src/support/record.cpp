@@ -62,14 +62,14 @@ void AppendTime(std::string& out, const Time& t, EncodeState& st) {
 }
 
 Error TypeError(const DecodeContext& ctx, std::string_view value, const std::string& type) {
-  if (!ctx.struct_name.empty() || !ctx.fields.empty()) {
+  if (!ctx.structName.empty() || !ctx.fields.empty()) {
     std::string path;
     for (std::string_view f : ctx.fields) {
       if (!path.empty()) path += '.';
       path += f;
     }
     return Errorf("json: cannot unmarshal {} into Go struct field {}.{} of type {}", value,
-                  ctx.struct_name, path, type);
+                  ctx.structName, path, type);
   }
   return Errorf("json: cannot unmarshal {} into Go value of type {}", value, type);
 }

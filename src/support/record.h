@@ -73,7 +73,7 @@ template <class R, class M>
 struct FieldSpec {
   std::string_view key;
   M R::*member;
-  bool omit_empty;
+  bool omitEmpty;
 };
 
 template <class R, class M>
@@ -202,7 +202,7 @@ template <class R, class FR, class M>
 void AppendField(std::string& out, const R& r, const FieldSpec<FR, M>& f, bool& first,
                  EncodeState& st) {
   const M& v = r.*(f.member);
-  if (f.omit_empty && IsEmptyValue(v)) return;
+  if (f.omitEmpty && IsEmptyValue(v)) return;
   if (!first) out += ',';
   first = false;
   AppendJSONString(out, f.key);
@@ -272,7 +272,7 @@ void Append(std::string& out, const T& v, EncodeState& st) {
 
 // Where in the document the decoder is, for Go-style messages.
 struct DecodeContext {
-  std::string_view struct_name;
+  std::string_view structName;
   std::vector<std::string_view> fields;
 };
 
@@ -330,15 +330,15 @@ Error DecodeRecord(const JsonNode& n, R& out, DecodeContext& ctx) {
     int index = MatchField(MemberKey(n, i), kKeys.data(), kCount);
     if (index < 0) continue;
     const JsonNode& value = MemberValue(n, i);
-    std::string_view saved = ctx.struct_name;
-    ctx.struct_name = GoStructName<R>();
+    std::string_view saved = ctx.structName;
+    ctx.structName = GoStructName<R>();
     Error err;
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((static_cast<size_t>(index) == I ? (err = DecodeField(value, out, std::get<I>(kFields), ctx), true)
                                         : false) ||
        ...);
     }(std::make_index_sequence<kCount>{});
-    ctx.struct_name = saved;
+    ctx.structName = saved;
     if (err) return err;
   }
   return {};

@@ -99,7 +99,7 @@ struct Template::Node {
   std::string text;               // Text: the bytes to write; Field/If: the field as written (".A.B")
   std::vector<std::string> path;  // Field/If: the names after each dot (empty for ".")
   int line = 0, col = 0;          // Field/If: where the field stands (col counts bytes from 0)
-  std::vector<Node> then_part, else_part;  // If
+  std::vector<Node> thenPart, elsePart;  // If
 };
 
 namespace {
@@ -134,7 +134,7 @@ std::optional<std::vector<std::string>> fieldPath(std::string_view word) {
 struct Action {
   std::string_view content;  // without the delimiters, white space trimmed
   std::vector<std::string_view> words;
-  std::vector<size_t> word_offsets;  // of each word in the whole text
+  std::vector<size_t> wordOffsets;  // of each word in the whole text
   int line = 0;                      // of the opening delimiter
 };
 
@@ -177,7 +177,7 @@ class Parser {
       size_t j = i;
       while (j < close && !isSpace(text_[j])) ++j;
       a.words.push_back(text_.substr(i, j - i));
-      a.word_offsets.push_back(i);
+      a.wordOffsets.push_back(i);
       i = j;
     }
     size_t b = open, e = close;
@@ -193,8 +193,8 @@ class Parser {
     n.kind = Node::Kind::Field;
     n.text = std::string(a.words[word]);
     n.path = std::move(path);
-    n.line = lineOf(a.word_offsets[word]);
-    n.col = colOf(a.word_offsets[word]);
+    n.line = lineOf(a.wordOffsets[word]);
+    n.col = colOf(a.wordOffsets[word]);
     return n;
   }
 
@@ -222,7 +222,7 @@ class Parser {
         if (w.size() > 1) return unsupported(*a);
         if (!in_if) return errorAt(a->line, fmt::format("unexpected {{{{{}}}}}", w[0]));
         stop = w[0];
-        stop_line_ = a->line;
+        stopLine_ = a->line;
         return {};
       }
       if (w[0] == "if") {
@@ -250,17 +250,17 @@ class Parser {
 
   Error parseIf(Node& n) {
     std::string_view stop;
-    if (Error err = parseList(n.then_part, true, stop)) return err;
+    if (Error err = parseList(n.thenPart, true, stop)) return err;
     if (stop == "end") return {};
-    if (Error err = parseList(n.else_part, true, stop)) return err;
-    if (stop == "else") return errorAt(stop_line_, "expected end; found {{else}}");
+    if (Error err = parseList(n.elsePart, true, stop)) return err;
+    if (stop == "else") return errorAt(stopLine_, "expected end; found {{else}}");
     return {};
   }
 
   std::string_view name_;
   std::string_view text_;
   size_t pos_ = 0;
-  int stop_line_ = 0;  // of the {{else}} or {{end}} that ended the last list
+  int stopLine_ = 0;  // of the {{else}} or {{end}} that ended the last list
 };
 
 class Executor {
@@ -282,7 +282,7 @@ class Executor {
         case Node::Kind::If: {
           Expected<const TemplateValue*> v = eval(n, data);
           if (!v) return v.error();
-          if (Error err = Run((*v)->Truthy() ? n.then_part : n.else_part, data)) return err;
+          if (Error err = Run((*v)->Truthy() ? n.thenPart : n.elsePart, data)) return err;
           break;
         }
       }

@@ -155,7 +155,7 @@ std::vector<Msg> KeyDecoder::Take(bool flush) {
     if (final == '~') {
       int n = p.empty() ? 0 : p[0];
       if (n == 200) {
-        in_paste_ = true;
+        inPaste_ = true;
         paste_.clear();
         return Step::kDone;
       }
@@ -180,13 +180,13 @@ std::vector<Msg> KeyDecoder::Take(bool flush) {
   };
 
   while (pos < b.size()) {
-    if (in_paste_) {
+    if (inPaste_) {
       size_t end = b.find(kPasteEnd, pos);
       if (end != std::string_view::npos) {
         paste_.append(b.substr(pos, end - pos));
         out.push_back(PasteMsg{std::move(paste_)});
         paste_.clear();
-        in_paste_ = false;
+        inPaste_ = false;
         pos = end + kPasteEnd.size();
         continue;
       }

@@ -33,12 +33,12 @@ constexpr std::string_view kStop = "\x1b[?2004l\x1b[?25h";
 // Sets the terminal up and, on every way out, puts it back.
 class Session {
  public:
-  explicit Session(const ProgramOptions& options) : options_(options), out_(options.output_fd) {}
+  explicit Session(const ProgramOptions& options) : options_(options), out_(options.OutputFD) {}
   ~Session() { Close(); }
 
   Error Open() {
     if (Error err = signals_.Start()) return err;
-    if (Error err = raw_.Enter(options_.input_fd)) return err;
+    if (Error err = raw_.Enter(options_.InputFD)) return err;
     opened_ = true;
     return out_.Write(kStart);
   }
@@ -60,7 +60,7 @@ class Session {
     signals_.Stop();
   }
 
-  int signal_fd() const { return signals_.fd(); }
+  int signalFD() const { return signals_.fd(); }
   Size size_;
 
  private:
@@ -79,7 +79,7 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
   if (Error err = session.Open()) return Fail(err);
 
   std::deque<Msg> queue;
-  session.size_ = WindowSize(options.output_fd);
+  session.size_ = WindowSize(options.OutputFD);
   if (session.size_.width > 0) queue.push_back(WindowSizeMsg{session.size_.width, session.size_.height});
 
   auto run = [&](const Cmd& cmd) {
@@ -116,7 +116,7 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
       return &model;
     }
 
-    pollfd fds[2] = {{session.signal_fd(), POLLIN, 0}, {options.input_fd, POLLIN, 0}};
+    pollfd fds[2] = {{session.signalFD(), POLLIN, 0}, {options.InputFD, POLLIN, 0}};
     int ready = poll(fds, 2, decoder.Pending() ? kEscapeWaitMs : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -124,12 +124,12 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
     }
     if (fds[0].revents & POLLIN) {
       unsigned char signals[16];
-      ssize_t n = read(session.signal_fd(), signals, sizeof signals);
+      ssize_t n = read(session.signalFD(), signals, sizeof signals);
       for (ssize_t i = 0; i < n; ++i) {
         if (signals[i] == SIGINT) outcome = Outcome::kInterrupted;
         if (signals[i] == SIGTERM && outcome == Outcome::kRunning) outcome = Outcome::kQuit;
         if (signals[i] == SIGWINCH) {
-          Size s = WindowSize(options.output_fd);
+          Size s = WindowSize(options.OutputFD);
           queue.push_back(WindowSizeMsg{s.width, s.height});
         }
       }
@@ -146,7 +146,7 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[4096];
-      ssize_t n = read(options.input_fd, buf, sizeof buf);
+      ssize_t n = read(options.InputFD, buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return Fail(Errorf("read input: {}", std::strerror(errno)));

@@ -15,8 +15,8 @@ extern const Error& ErrInterrupted;
 extern const Error& ErrInputClosed;
 
 struct ProgramOptions {
-  int input_fd = STDIN_FILENO;   // key presses; put into raw mode when a terminal
-  int output_fd = STDERR_FILENO; // the frame, drawn below the current line
+  int InputFD = STDIN_FILENO;   // key presses; put into raw mode when a terminal
+  int OutputFD = STDERR_FILENO; // the frame, drawn below the current line
 };
 
 // Runs the loop until the model's Update returns the Quit command, or until

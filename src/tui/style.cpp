@@ -17,8 +17,8 @@ namespace tolvy::tui {
 
 namespace {
 
-std::mutex profile_mutex;
-std::optional<Profile> default_profile;
+std::mutex profileMutex;
+std::optional<Profile> defaultProfile;
 
 // Asks terminfo how many colours `term` has on `fd`; -1 when unknown.
 int TerminfoColors(const char* term, int fd) {
@@ -109,14 +109,14 @@ Profile DetectProfile(int fd) {
 }
 
 Profile DefaultProfile() {
-  std::lock_guard lock(profile_mutex);
-  if (!default_profile) default_profile = DetectProfile(STDERR_FILENO);
-  return *default_profile;
+  std::lock_guard lock(profileMutex);
+  if (!defaultProfile) defaultProfile = DetectProfile(STDERR_FILENO);
+  return *defaultProfile;
 }
 
 void SetDefaultProfile(Profile profile) {
-  std::lock_guard lock(profile_mutex);
-  default_profile = profile;
+  std::lock_guard lock(profileMutex);
+  defaultProfile = profile;
 }
 
 Style Style::Bold(bool on) const {

@@ -48,12 +48,12 @@ class SignalPipe {
 
   Error Start();
   void Stop();
-  int fd() const { return read_fd_; }
+  int fd() const { return readFD_; }
 
  private:
   bool started_ = false;
-  int read_fd_ = -1;
-  int write_fd_ = -1;
+  int readFD_ = -1;
+  int writeFD_ = -1;
   struct sigaction saved_[3] = {};
 };
 

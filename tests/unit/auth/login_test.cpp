@@ -81,7 +81,7 @@ TEST_F(SignInTest, WhichSignInRuns) {
     LoginOptions opts = c.opts;
     opts.Out = &out;
     BrowserStub browser;
-    auto token = AcquireHumanToken(client_, opts, &prompter_, {.opener = &browser, .wait = 5s});
+    auto token = AcquireHumanToken(client_, opts, &prompter_, {.Opener = &browser, .Wait = 5s});
     ASSERT_TRUE(token) << token.error().Message();
     EXPECT_EQ(prompter_.asked, c.asked);
     if (c.want.starts_with("token:")) {
@@ -192,7 +192,7 @@ TEST_F(SignInTest, StandardPrompterAtEndOfInputMakesNoRequest) {
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[1]);
   support::StringWriter prompts;
-  StdPrompter std_prompter({.input_fd = fds[0], .prompts = &prompts});
+  StdPrompter std_prompter({.inputFD = fds[0], .prompts = &prompts});
   support::StringWriter out;
   auto token = AcquireHumanToken(client_, {.UsePassword = true, .Out = &out}, &std_prompter);
   ::close(fds[0]);
@@ -211,7 +211,7 @@ TEST_F(SignInTest, TypedAnswersThroughTheStandardPrompter) {
   ASSERT_EQ(::write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   ::close(fds[1]);
   support::StringWriter prompts;
-  StdPrompter std_prompter({.input_fd = fds[0], .prompts = &prompts});
+  StdPrompter std_prompter({.inputFD = fds[0], .prompts = &prompts});
   auto token = AcquireHumanToken(client_, {.UsePassword = true}, &std_prompter);
   ::close(fds[0]);
   ASSERT_TRUE(token) << token.error().Message();

@@ -129,7 +129,7 @@ class OAuthFlowTest : public ::testing::Test {
   }
 
   Expected<std::string> run(BrowserStub& browser, support::Duration wait = 10s) {
-    return runOAuthFlow(client_, out_, {.opener = &browser, .wait = wait});
+    return runOAuthFlow(client_, out_, {.Opener = &browser, .Wait = wait});
   }
 
   FakeMorvane fake_;
@@ -245,7 +245,7 @@ TEST_F(OAuthFlowTest, NobodyAnswersTimeOutAndThePortCloses) {
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   DesktopURLOpener none{std::string(tmpl)};
   auto start = std::chrono::steady_clock::now();
-  auto token = runOAuthFlow(client_, out_, {.opener = &none, .wait = 200ms});
+  auto token = runOAuthFlow(client_, out_, {.Opener = &none, .Wait = 200ms});
   auto took = std::chrono::steady_clock::now() - start;
   ::rmdir(tmpl);
   ASSERT_FALSE(token);
@@ -267,7 +267,7 @@ TEST_F(OAuthFlowTest, StopEndsTheWaitWithTheCallersError) {
     std::this_thread::sleep_for(100ms);
     stop.request_stop();
   });
-  auto token = runOAuthFlow(client_, out_, {.opener = &browser, .wait = 30s, .stop = stop.get_token()});
+  auto token = runOAuthFlow(client_, out_, {.Opener = &browser, .Wait = 30s, .Stop = stop.get_token()});
   canceller.join();
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().Message(), "context canceled");
@@ -277,14 +277,14 @@ TEST_F(OAuthFlowTest, RandomSourceFailuresStopBeforeAnythingStarts) {
   BrowserStub browser;
   int calls = 0;
   RandomSource failFirst = [&](unsigned char*, size_t) { return ++calls == 1 ? Errorf("no entropy") : Error{}; };
-  auto pkce = runOAuthFlow(client_, out_, {.opener = &browser, .random = failFirst});
+  auto pkce = runOAuthFlow(client_, out_, {.Opener = &browser, .Random = failFirst});
   ASSERT_FALSE(pkce);
   EXPECT_EQ(pkce.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(pkce.error().Message(), "generate PKCE: no entropy");
 
   calls = 0;
   RandomSource failSecond = [&](unsigned char*, size_t) { return ++calls == 2 ? Errorf("no entropy") : Error{}; };
-  auto state = runOAuthFlow(client_, out_, {.opener = &browser, .random = failSecond});
+  auto state = runOAuthFlow(client_, out_, {.Opener = &browser, .Random = failSecond});
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(state.error().Message(), "generate state: no entropy");

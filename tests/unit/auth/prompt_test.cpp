@@ -61,7 +61,7 @@ TEST(StdPrompterPipe, ReadLineStripsOnlyTheLineEnd) {
     p.feed(c.input);
     p.closeWrite();
     support::StringWriter err;
-    StdPrompter prompter({.input_fd = p.rd, .prompts = &err});
+    StdPrompter prompter({.inputFD = p.rd, .prompts = &err});
     auto line = prompter.ReadLine("Name: ");
     ASSERT_TRUE(line) << line.error().Message();
     EXPECT_EQ(*line, c.want) << c.input;
@@ -74,7 +74,7 @@ TEST(StdPrompterPipe, InputReadAheadFeedsTheNextQuestions) {
   p.feed("first\nsecond\r\nthird");  // one write: the first read takes all of it
   p.closeWrite();
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = p.rd, .prompts = &err});
+  StdPrompter prompter({.inputFD = p.rd, .prompts = &err});
   EXPECT_EQ(*prompter.ReadLine("1? "), "first");
   EXPECT_GT(prompter.Buffered(), 0u);
   EXPECT_EQ(*prompter.ReadPassword("2? "), "second");  // not a terminal: a plain line from the same buffer
@@ -94,7 +94,7 @@ TEST(StdPrompterPipe, LinesLongerThanTheBufferArriveWhole) {
     p.closeWrite();
   });
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = p.rd, .prompts = &err});
+  StdPrompter prompter({.inputFD = p.rd, .prompts = &err});
   auto line = prompter.ReadLine("");
   writer.join();
   ASSERT_TRUE(line);
@@ -108,7 +108,7 @@ TEST(StdPrompterPipe, FailedPromptWriteReadsNothing) {
   p.feed("kept\n");
   p.closeWrite();
   FailingWriter err;
-  StdPrompter prompter({.input_fd = p.rd, .prompts = &err});
+  StdPrompter prompter({.inputFD = p.rd, .prompts = &err});
   for (auto read : {&StdPrompter::ReadLine, &StdPrompter::ReadPassword}) {
     auto line = (prompter.*read)("Q: ");
     ASSERT_FALSE(line);
@@ -121,7 +121,7 @@ TEST(StdPrompterPipe, FailedPromptWriteReadsNothing) {
 TEST(StdPrompterPipe, ReadFailureOtherThanEndOfInputIsAnError) {
   Pipe p;
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = p.wr, .prompts = &err});  // reading a write end fails
+  StdPrompter prompter({.inputFD = p.wr, .prompts = &err});  // reading a write end fails
   auto line = prompter.ReadLine("Q: ");
   ASSERT_FALSE(line);
   EXPECT_EQ(line.error().Message(), "read /dev/fd/" + std::to_string(p.wr) + ": bad file descriptor");
@@ -174,7 +174,7 @@ class StdPrompterTerminal : public ::testing::Test {
   }
 
   Expected<std::string> readPassword(std::string_view keys, support::StringWriter& err) {
-    StdPrompter prompter({.input_fd = follower_, .prompts = &err});
+    StdPrompter prompter({.inputFD = follower_, .prompts = &err});
     Expected<std::string> got;
     std::thread reader([&] { got = prompter.ReadPassword("Morvane password: "); });
     typeWhenQuiet(keys);
@@ -225,7 +225,7 @@ TEST_F(StdPrompterTerminal, ReadFailureRestoresTheTerminalAndEndsTheLine) {
   // A non-blocking terminal with nothing typed: the read fails at once.
   ::fcntl(follower_, F_SETFL, ::fcntl(follower_, F_GETFL) | O_NONBLOCK);
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = follower_, .prompts = &err});
+  StdPrompter prompter({.inputFD = follower_, .prompts = &err});
   auto got = prompter.ReadPassword("pw: ");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "read /dev/fd/" + std::to_string(follower_) + ": resource temporarily unavailable");
@@ -236,7 +236,7 @@ TEST_F(StdPrompterTerminal, ReadFailureRestoresTheTerminalAndEndsTheLine) {
 TEST_F(StdPrompterTerminal, PasswordBypassesLinesAlreadyBuffered) {
   // A line read through the buffer, then a password read straight from the terminal.
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = follower_, .prompts = &err});
+  StdPrompter prompter({.inputFD = follower_, .prompts = &err});
   ASSERT_EQ(::write(leader_, "bob\n", 4), 4);
   EXPECT_EQ(*prompter.ReadLine("user: "), "bob");
   Expected<std::string> got;
@@ -251,7 +251,7 @@ TEST_F(StdPrompterTerminal, PasswordBypassesLinesAlreadyBuffered) {
 
 TEST_F(StdPrompterTerminal, InjectedTerminalCheckDecidesTheReadMode) {
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = follower_, .prompts = &err, .is_terminal = [](int) { return false; }});
+  StdPrompter prompter({.inputFD = follower_, .prompts = &err, .isTerminal = [](int) { return false; }});
   ASSERT_EQ(::write(leader_, "visible\n", 8), 8);
   auto got = prompter.ReadPassword("pw: ");
   ASSERT_TRUE(got);

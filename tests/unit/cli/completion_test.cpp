@@ -48,8 +48,8 @@ std::string BashComplete(const std::string& script, const std::vector<std::strin
   for (const auto& w : words) driver += "'" + w + "' ";
   driver += fmt::format(")\nCOMP_CWORD={}\n_app\nprintf '%s\\n' \"${{COMPREPLY[@]}}\"\n", words.size() - 1);
   auto r = support::RunCommand({"bash", "--norc", "-c", driver});
-  EXPECT_TRUE(r && r->Success()) << (r ? r->stderr_text : r.error().Message());
-  return r ? r->stdout_text : "";
+  EXPECT_TRUE(r && r->Success()) << (r ? r->StderrText : r.error().Message());
+  return r ? r->StdoutText : "";
 }
 
 TEST(Completion, BashCompletesCommandsAndFlagsOfTheCommandReached) {
@@ -87,8 +87,8 @@ TEST(Completion, ZshScriptIsValidAndCompletes) {
                        script + "\nwords=(app list --ready '')\nCURRENT=4\n_app\n" +
                        "words=(app ls -s '')\nCURRENT=4\n_app\n" + "words=(app a)\nCURRENT=2\n_app\n";
   auto r = support::RunCommand({"zsh", "-f", "-c", driver});
-  ASSERT_TRUE(r && r->Success()) << (r ? r->stderr_text : r.error().Message());
-  EXPECT_EQ(r->stdout_text,
+  ASSERT_TRUE(r && r->Success()) << (r ? r->StderrText : r.error().Message());
+  EXPECT_EQ(r->StdoutText,
             "FILES\n"
             "api:Raw REST — for what tolvy doesn't wrap\n"
             "completion:Generate the autocompletion script for the specified shell\n"
@@ -102,8 +102,8 @@ TEST(Completion, FishScriptIsValidAndCompletes) {
   const std::string script = Script("fish");
   std::string driver = script + "\ncomplete -C 'app list --st'\ncomplete -C 'app ls --ready -s todo --r'\ncomplete -C 'app sh'\n";
   auto r = support::RunCommand({"fish", "--no-config", "-c", driver});
-  ASSERT_TRUE(r && r->Success()) << (r ? r->stderr_text : r.error().Message());
-  EXPECT_EQ(r->stdout_text,
+  ASSERT_TRUE(r && r->Success()) << (r ? r->StderrText : r.error().Message());
+  EXPECT_EQ(r->StdoutText,
             "--status\tfilter by status: it's repeatable\n"
             "--ready\tonly ready tasks\n"
             "show\tShow a task\n");
