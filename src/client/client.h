@@ -56,7 +56,7 @@ struct RawResponse {
 // A 404 from the bot-user endpoint means the server has none: that answer
 // becomes BOT_USERS_UNAVAILABLE (with the 404 as cause); any other error is
 // returned as it is.
-Error botUsersUnavailable(const Error& err);
+Error BotUsersUnavailable(const Error& err);
 
 class Client {
  public:

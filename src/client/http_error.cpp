@@ -49,7 +49,7 @@ std::optional<int64_t> parseInt64(std::string_view s) {
 
 }  // namespace
 
-ErrorCode codeForStatus(long status) {
+ErrorCode CodeForStatus(long status) {
   switch (status) {
     case 401:
     case 403:
@@ -179,7 +179,7 @@ Error mapHTTPError(std::string_view method, std::string_view path, long status, 
   if (retryAfter > support::Duration::zero()) {
     message += fmt::format(" (retry-after {})", support::FormatDuration(retryAfter));
   }
-  return NewCoded(codeForStatus(status), std::move(message));
+  return NewCoded(CodeForStatus(status), std::move(message));
 }
 
 }  // namespace tolvy::client

@@ -28,7 +28,7 @@ support::Duration parseRetryAfter(std::string_view v, const support::Time& now);
 
 // The error code of a refused status: 401/403 AUTH_ERROR, 404 NOT_FOUND,
 // 409 CONFLICT, 429 RATE_LIMITED, other 4xx VALIDATION_ERROR, anything else UNKNOWN.
-ErrorCode codeForStatus(long status);
+ErrorCode CodeForStatus(long status);
 
 // The coded error for a response with a status of 400 or above:
 // "%s %s: %d %s" with the method, the API path, the status and the server's

@@ -143,7 +143,7 @@ class Decoder {
         // Cut at a character boundary so the message stays valid UTF-8.
         size_t cut = 0;
         while (cut < text.size()) {
-          size_t next = cut + std::max<size_t>(1, support::DecodeRune(text.substr(cut)).size);
+          size_t next = cut + std::max<size_t>(1, support::DecodeRune(text.substr(cut)).Size);
           if (next > 7) break;
           cut = next;
         }

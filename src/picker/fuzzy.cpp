@@ -79,8 +79,8 @@ std::optional<std::vector<int>> fuzzyMatch(std::string_view query, std::string_v
   std::vector<Rune> q;
   for (std::string_view s = query; !s.empty();) {
     auto d = support::DecodeRune(s);
-    q.emplace_back(d.rune);
-    s.remove_prefix(d.size);
+    q.emplace_back(d.Rune);
+    s.remove_prefix(d.Size);
   }
   if (q.empty()) return std::vector<int>{};
 
@@ -90,12 +90,12 @@ std::optional<std::vector<int>> fuzzyMatch(std::string_view query, std::string_v
   Class prev = Class::kWhite;
   for (size_t pos = 0; pos < text.size();) {
     auto d = support::DecodeRune(text.substr(pos));
-    t.emplace_back(d.rune);
+    t.emplace_back(d.Rune);
     offset.push_back(static_cast<int>(pos));
-    Class cur = Classify(d.rune);
+    Class cur = Classify(d.Rune);
     bonus.push_back(Bonus(prev, cur));
     prev = cur;
-    pos += d.size;
+    pos += d.Size;
   }
   const size_t m = q.size(), n = t.size();
 

@@ -25,16 +25,16 @@ bool IsSpace(char32_t r) {
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
     support::DecodedRune d = support::DecodeRune(s);
-    if (!IsSpace(d.rune) || (d.rune == support::kRuneError && d.size <= 1)) break;
-    s.remove_prefix(d.size);
+    if (!IsSpace(d.Rune) || (d.Rune == support::kRuneError && d.Size <= 1)) break;
+    s.remove_prefix(d.Size);
   }
   while (!s.empty()) {
     // Step back to the start of the last character.
     size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     support::DecodedRune d = support::DecodeRune(s.substr(start));
-    if (d.size != s.size() - start || !IsSpace(d.rune)) break;
-    s.remove_suffix(d.size);
+    if (d.Size != s.size() - start || !IsSpace(d.Rune)) break;
+    s.remove_suffix(d.Size);
   }
   return s;
 }
@@ -46,8 +46,8 @@ std::string ToLower(std::string_view s) {
   out.reserve(s.size());
   while (!s.empty()) {
     support::DecodedRune d = support::DecodeRune(s);
-    s.remove_prefix(d.size == 0 ? 1 : d.size);
-    support::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
+    s.remove_prefix(d.Size == 0 ? 1 : d.Size);
+    support::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.Rune))));
   }
   return out;
 }

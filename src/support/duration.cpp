@@ -221,7 +221,7 @@ std::string TimeQuote(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b >= 0x80 || b < ' ') {
-      size_t width = b < 0x80 ? 1 : DecodeRune(s.substr(i)).size;
+      size_t width = b < 0x80 ? 1 : DecodeRune(s.substr(i)).Size;
       for (size_t j = 0; j < width; ++j) {
         unsigned char c = static_cast<unsigned char>(s[i + j]);
         out += "\\x";

@@ -69,8 +69,8 @@ std::string Quote(std::string_view s) {
   out.push_back('"');
   while (!s.empty()) {
     auto d = DecodeRune(s);
-    AppendQuotedRune(out, d.rune, d.size, s, '"');
-    s.remove_prefix(d.size);
+    AppendQuotedRune(out, d.Rune, d.Size, s, '"');
+    s.remove_prefix(d.Size);
   }
   out.push_back('"');
   return out;

@@ -22,8 +22,8 @@ std::string MapRunes(std::string_view s, F f) {
       continue;
     }
     DecodedRune d = DecodeRune(s);
-    AppendRune(out, f(d.rune));
-    s.remove_prefix(d.size);
+    AppendRune(out, f(d.Rune));
+    s.remove_prefix(d.Size);
   }
   return out;
 }
@@ -56,10 +56,10 @@ bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     DecodedRune ra = DecodeRune(a);
     DecodedRune rb = DecodeRune(b);
-    a.remove_prefix(ra.size);
-    b.remove_prefix(rb.size);
-    if (ra.rune == rb.rune) continue;
-    if (FoldKey(ra.rune) != FoldKey(rb.rune)) return false;
+    a.remove_prefix(ra.Size);
+    b.remove_prefix(rb.Size);
+    if (ra.Rune == rb.Rune) continue;
+    if (FoldKey(ra.Rune) != FoldKey(rb.Rune)) return false;
   }
   return a.empty() && b.empty();
 }
@@ -89,8 +89,8 @@ bool IsSpace(char32_t r) {
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
     DecodedRune d = DecodeRune(s);
-    if (!IsSpace(d.rune)) break;
-    s.remove_prefix(d.size);
+    if (!IsSpace(d.Rune)) break;
+    s.remove_prefix(d.Size);
   }
   while (!s.empty()) {
     // Step back to the start of the last code point.
@@ -99,9 +99,9 @@ std::string_view TrimSpace(std::string_view s) {
       --start;
     }
     DecodedRune d = DecodeRune(s.substr(start));
-    if (start + d.size != s.size()) break;  // the tail is not one whole code point
-    if (!IsSpace(d.rune)) break;
-    s.remove_suffix(d.size);
+    if (start + d.Size != s.size()) break;  // the tail is not one whole code point
+    if (!IsSpace(d.Rune)) break;
+    s.remove_suffix(d.Size);
   }
   return s;
 }
@@ -116,8 +116,8 @@ size_t StringWidth(std::string_view s) {
   size_t width = 0;
   while (!s.empty()) {
     DecodedRune d = DecodeRune(s);
-    width += static_cast<size_t>(RuneWidth(d.rune));
-    s.remove_prefix(d.size);
+    width += static_cast<size_t>(RuneWidth(d.Rune));
+    s.remove_prefix(d.Size);
   }
   return width;
 }

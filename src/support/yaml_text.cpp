@@ -80,14 +80,14 @@ bool IsSafePlain(std::string_view s) {
   std::string_view rest = s;
   while (!rest.empty()) {
     DecodedRune d = DecodeRune(rest);
-    if (d.rune == kRuneError && d.size <= 1) return false;  // invalid UTF-8
+    if (d.Rune == kRuneError && d.Size <= 1) return false;  // invalid UTF-8
     // Flow indicators are text inside a block value for YAML 1.2, but a reader
     // that treats the value as flow content would stop there.
-    if (d.rune < 0x80 && IsFlowIndicator(static_cast<char>(d.rune))) return false;
+    if (d.Rune < 0x80 && IsFlowIndicator(static_cast<char>(d.Rune))) return false;
     // Only printable characters: no controls, no line or paragraph separators,
     // no byte order mark, and no spaces other than U+0020 (some readers trim them).
-    if (!IsPrint(d.rune)) return false;
-    rest.remove_prefix(d.size);
+    if (!IsPrint(d.Rune)) return false;
+    rest.remove_prefix(d.Size);
   }
   return true;
 }
@@ -97,8 +97,8 @@ std::string Scalar(std::string_view s) {
   std::string out = "\"";
   while (!s.empty()) {
     DecodedRune d = DecodeRune(s);
-    char32_t r = d.rune;
-    size_t size = d.size == 0 ? 1 : d.size;
+    char32_t r = d.Rune;
+    size_t size = d.Size == 0 ? 1 : d.Size;
     s.remove_prefix(size);
     switch (r) {
       case U'"': out += "\\\""; continue;
@@ -165,13 +165,13 @@ std::string ScalarText(std::string_view scalar) {
   while (!scalar.empty()) {
     const DecodedRune d = DecodeRune(scalar);
     const auto byte = static_cast<unsigned char>(scalar.front());
-    if (d.rune == kRuneError && d.size <= 1 && (byte == 0x85 || byte == 0xA0)) {
+    if (d.Rune == kRuneError && d.Size <= 1 && (byte == 0x85 || byte == 0xA0)) {
       AppendRune(out, byte);
       scalar.remove_prefix(1);
       continue;
     }
-    out.append(scalar.substr(0, d.size));
-    scalar.remove_prefix(d.size);
+    out.append(scalar.substr(0, d.Size));
+    scalar.remove_prefix(d.Size);
   }
   return out;
 }

@@ -247,13 +247,13 @@ std::vector<Msg> KeyDecoder::Take(bool flush) {
         continue;
       }
       auto d = support::DecodeRune(rest);
-      if (d.rune == support::kRuneError && d.size == 1) {
+      if (d.Rune == support::kRuneError && d.Size == 1) {
         out.push_back(Named("esc"));
         ++pos;
         continue;
       }
-      out.push_back(Named("alt+" + std::string(rest.substr(0, d.size))));
-      pos += 1 + d.size;
+      out.push_back(Named("alt+" + std::string(rest.substr(0, d.Size))));
+      pos += 1 + d.Size;
       continue;
     }
     if (IsControl(c)) {
@@ -268,17 +268,17 @@ std::vector<Msg> KeyDecoder::Take(bool flush) {
       continue;
     }
     auto d = support::DecodeRune(rest);
-    if (d.rune == support::kRuneError && d.size == 1) {
+    if (d.Rune == support::kRuneError && d.Size == 1) {
       ++pos;  // a byte that starts no character types nothing
       continue;
     }
-    if (d.rune >= 0x80 && d.rune < 0xA0) {
-      pos += d.size;  // C1 controls type nothing either
+    if (d.Rune >= 0x80 && d.Rune < 0xA0) {
+      pos += d.Size;  // C1 controls type nothing either
       continue;
     }
-    std::string text(rest.substr(0, d.size));
+    std::string text(rest.substr(0, d.Size));
     out.push_back(KeyMsg{text, text == " " ? "space" : text});
-    pos += d.size;
+    pos += d.Size;
   }
   buf_.erase(0, pos);
   return out;

@@ -101,7 +101,7 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
         break;
       }
       if (auto* ws = std::get_if<WindowSizeMsg>(&msg)) {
-        session.size_ = {ws->width, ws->height};
+        session.size_ = {ws->Width, ws->Height};
         resized = true;
       }
       run(model.Update(msg));

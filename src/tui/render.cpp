@@ -60,8 +60,8 @@ int StringWidth(std::string_view line) {
       continue;
     }
     auto d = support::DecodeRune(line);
-    width += RuneWidth(d.rune);
-    line.remove_prefix(d.size);
+    width += RuneWidth(d.Rune);
+    line.remove_prefix(d.Size);
   }
   return width;
 }
@@ -78,14 +78,14 @@ std::string Truncate(std::string_view line, int width) {
       continue;
     }
     auto d = support::DecodeRune(line);
-    int w = RuneWidth(d.rune);
+    int w = RuneWidth(d.Rune);
     if (!full && used + w <= width) {
-      out.append(line.substr(0, d.size));
+      out.append(line.substr(0, d.Size));
       used += w;
     } else {
       full = true;
     }
-    line.remove_prefix(d.size);
+    line.remove_prefix(d.Size);
   }
   return out;
 }

@@ -384,7 +384,7 @@ TEST(CallbackServerLifetime, LeavesNoDescriptorOrThreadBehind) {
   auto listener = bindLoopbackListener();
   if (listener) std::_Exit(1);
   auto env = output::AsEnvelope(listener.error());
-  std::fprintf(stderr, "[%s] %s\n", std::string(CodeName(env->code)).c_str(), env->message.c_str());
+  std::fprintf(stderr, "[%s] %s\n", std::string(CodeName(env->Code)).c_str(), env->Message.c_str());
   std::_Exit(0);
 }
 

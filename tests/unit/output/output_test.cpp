@@ -27,7 +27,7 @@ TEST(Envelope, PlainErrorsBecomeUnknownWithFullText) {
   EXPECT_EQ(EnvelopeLine(plain), "{\"code\":\"UNKNOWN\",\"error\":\"parse prompt template: bad action\"}\n");
   auto env = AsEnvelope(plain);
   ASSERT_TRUE(env);
-  EXPECT_TRUE(env->cause.SameAs(plain));
+  EXPECT_TRUE(env->Cause.SameAs(plain));
 }
 
 TEST(Envelope, WrappingPlainErrorLosesStepName) {

@@ -26,9 +26,9 @@ class Recorder : public Model {
       seen.push_back("key:" + k->String());
       if (k->String() == "enter") return Quit();
     } else if (auto* p = std::get_if<PasteMsg>(&msg)) {
-      seen.push_back("paste:" + p->text);
+      seen.push_back("paste:" + p->Text);
     } else if (auto* w = std::get_if<WindowSizeMsg>(&msg)) {
-      seen.push_back("size:" + std::to_string(w->width) + "x" + std::to_string(w->height));
+      seen.push_back("size:" + std::to_string(w->Width) + "x" + std::to_string(w->Height));
     }
     return {};
   }
