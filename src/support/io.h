@@ -36,8 +36,8 @@ class StringWriter : public Writer {
     text_.append(data);
     return {};
   }
-  const std::string& str() const { return text_; }
-  void clear() { text_.clear(); }
+  const std::string& Str() const { return text_; }
+  void Clear() { text_.clear(); }
 
  private:
   std::string text_;

@@ -92,11 +92,11 @@ TEST_F(SignInTest, WhichSignInRuns) {
       EXPECT_EQ(logins(), 1u);
       EXPECT_EQ(*token, lastIssued());
       EXPECT_TRUE(browser.opened.empty());
-      EXPECT_EQ(out.str(), "");
+      EXPECT_EQ(out.Str(), "");
     } else {
       EXPECT_EQ(logins(), 0u);
       ASSERT_EQ(browser.opened.size(), 1u);
-      EXPECT_NE(out.str().find(browser.opened[0]), std::string::npos);  // the instructions went to Out
+      EXPECT_NE(out.Str().find(browser.opened[0]), std::string::npos);  // the instructions went to Out
       EXPECT_EQ(*token, lastIssued());
       EXPECT_EQ(fake_.RequestsTo("POST", "/api/v2/oauth/token").size(), 1u);
     }
@@ -199,8 +199,8 @@ TEST_F(SignInTest, StandardPrompterAtEndOfInputMakesNoRequest) {
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(token.error().Message(), "username and password are required for password login");
-  EXPECT_EQ(prompts.str(), "Morvane username: Morvane password: ");
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(prompts.Str(), "Morvane username: Morvane password: ");
+  EXPECT_EQ(out.Str(), "");
   EXPECT_TRUE(fake_.Requests().empty());
 }
 
@@ -216,7 +216,7 @@ TEST_F(SignInTest, TypedAnswersThroughTheStandardPrompter) {
   ::close(fds[0]);
   ASSERT_TRUE(token) << token.error().Message();
   EXPECT_EQ(*token, lastIssued());
-  EXPECT_EQ(prompts.str(), "Morvane username: Morvane password: ");
+  EXPECT_EQ(prompts.Str(), "Morvane username: Morvane password: ");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(AuthorizeURL, OneSlashAndSortedEscapedQuery) {
 TEST(AnnounceBrowserStep, SixLines) {
   support::StringWriter w;
   announceBrowserStep(&w, "http://h/oauth/authorize?x=1");
-  EXPECT_EQ(w.str(),
+  EXPECT_EQ(w.Str(),
             "\nOpening your browser to authorize tolvy:\n  http://h/oauth/authorize?x=1\n\n"
             "If the browser doesn't open, paste the URL above manually.\n\n");
   announceBrowserStep(nullptr, "http://h/");  // no writer: nothing happens
@@ -153,7 +153,7 @@ TEST_F(OAuthFlowTest, BrowserApprovesAndTheCodeIsExchanged) {
   EXPECT_EQ(strays, (std::vector<int>{404, 405}));
   ASSERT_EQ(browser.opened.size(), 1u);
   const std::string url = browser.opened[0];
-  EXPECT_EQ(out_.str(), "\nOpening your browser to authorize tolvy:\n  " + url +
+  EXPECT_EQ(out_.Str(), "\nOpening your browser to authorize tolvy:\n  " + url +
                             "\n\nIf the browser doesn't open, paste the URL above manually.\n\n");
   EXPECT_TRUE(url.starts_with(fake_.BaseURL() + "/oauth/authorize?client_id=tolvy-cli&code_challenge="));
   const std::string redirect = queryValue(url, "redirect_uri");
@@ -179,7 +179,7 @@ TEST_F(OAuthFlowTest, BrowserApprovesAndTheCodeIsExchanged) {
   EXPECT_EQ(verifier.size(), 86u);
   EXPECT_EQ(pkceChallenge(verifier), queryValue(url, "code_challenge"));
   EXPECT_FALSE(body.contains("refresh_token"));
-  EXPECT_EQ(out_.str().find(verifier), std::string::npos);
+  EXPECT_EQ(out_.Str().find(verifier), std::string::npos);
 
   EXPECT_FALSE(portOpen(portOf(redirect)));
 }
@@ -253,7 +253,7 @@ TEST_F(OAuthFlowTest, NobodyAnswersTimeOutAndThePortCloses) {
   EXPECT_EQ(token.error().Message(), "OAuth flow timed out after 200ms \u2014 re-run init with --use-password or --token");
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 2s);
-  auto line = out_.str().substr(out_.str().find("  http") + 2);
+  auto line = out_.Str().substr(out_.Str().find("  http") + 2);
   auto url = line.substr(0, line.find('\n'));
   EXPECT_TRUE(url.starts_with(fake_.BaseURL() + "/oauth/authorize?"));
   EXPECT_FALSE(portOpen(portOf(queryValue(url, "redirect_uri"))));
@@ -289,7 +289,7 @@ TEST_F(OAuthFlowTest, RandomSourceFailuresStopBeforeAnythingStarts) {
   EXPECT_EQ(state.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(state.error().Message(), "generate state: no entropy");
   EXPECT_TRUE(browser.opened.empty());
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.Str(), "");
 }
 
 }  // namespace

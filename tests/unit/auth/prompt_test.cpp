@@ -65,7 +65,7 @@ TEST(StdPrompterPipe, ReadLineStripsOnlyTheLineEnd) {
     auto line = prompter.ReadLine("Name: ");
     ASSERT_TRUE(line) << line.error().Message();
     EXPECT_EQ(*line, c.want) << c.input;
-    EXPECT_EQ(err.str(), "Name: ");
+    EXPECT_EQ(err.Str(), "Name: ");
   }
 }
 
@@ -83,7 +83,7 @@ TEST(StdPrompterPipe, InputReadAheadFeedsTheNextQuestions) {
   ASSERT_TRUE(after_end);
   EXPECT_EQ(*after_end, "");
   // The password prompt was written once and no line feed followed it.
-  EXPECT_EQ(err.str(), "1? 2? 3? 4? ");
+  EXPECT_EQ(err.Str(), "1? 2? 3? 4? ");
 }
 
 TEST(StdPrompterPipe, LinesLongerThanTheBufferArriveWhole) {
@@ -100,7 +100,7 @@ TEST(StdPrompterPipe, LinesLongerThanTheBufferArriveWhole) {
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, long_line);
   EXPECT_EQ(*prompter.ReadLine(""), "next");
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(err.Str(), "");
 }
 
 TEST(StdPrompterPipe, FailedPromptWriteReadsNothing) {
@@ -204,7 +204,7 @@ TEST_F(StdPrompterTerminal, PasswordIsReadWithoutEchoAndTheTerminalRestored) {
     auto got = readPassword(c.keys, err);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(*got, c.want);
-    EXPECT_EQ(err.str(), "Morvane password: \n");
+    EXPECT_EQ(err.Str(), "Morvane password: \n");
     EXPECT_EQ(shown(), "");
     expectRestored();
   }
@@ -216,7 +216,7 @@ TEST_F(StdPrompterTerminal, EmptyEndOfInputIsEOFAndStillRestores) {
     auto got = readPassword(keys, err);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Message(), "EOF");
-    EXPECT_EQ(err.str(), "Morvane password: \n");
+    EXPECT_EQ(err.Str(), "Morvane password: \n");
     expectRestored();
   }
 }
@@ -229,7 +229,7 @@ TEST_F(StdPrompterTerminal, ReadFailureRestoresTheTerminalAndEndsTheLine) {
   auto got = prompter.ReadPassword("pw: ");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "read /dev/fd/" + std::to_string(follower_) + ": resource temporarily unavailable");
-  EXPECT_EQ(err.str(), "pw: \n");
+  EXPECT_EQ(err.Str(), "pw: \n");
   expectRestored();
 }
 
@@ -245,7 +245,7 @@ TEST_F(StdPrompterTerminal, PasswordBypassesLinesAlreadyBuffered) {
   reader.join();
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "hunter2");
-  EXPECT_EQ(err.str(), "user: pw: \n");
+  EXPECT_EQ(err.Str(), "user: pw: \n");
   EXPECT_EQ(shown(), "bob\r\n");  // only the line read with echo on was shown
 }
 
@@ -256,7 +256,7 @@ TEST_F(StdPrompterTerminal, InjectedTerminalCheckDecidesTheReadMode) {
   auto got = prompter.ReadPassword("pw: ");
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "visible");
-  EXPECT_EQ(err.str(), "pw: ");  // read as a plain line: no line feed added
+  EXPECT_EQ(err.Str(), "pw: ");  // read as a plain line: no line feed added
   expectRestored();
 }
 

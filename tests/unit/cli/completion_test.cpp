@@ -34,7 +34,7 @@ std::string Script(const std::string& shell) {
   root.SetOut(&out);
   Error err = root.Execute({"completion", shell});
   EXPECT_FALSE(err) << err.Message();
-  return out.str();
+  return out.Str();
 }
 
 bool HaveShell(const std::string& shell) {
@@ -114,8 +114,8 @@ TEST(Completion, NoDescriptionsLeavesThemOut) {
   support::StringWriter out;
   root.SetOut(&out);
   ASSERT_FALSE(root.Execute({"completion", "fish", "--no-descriptions"}));
-  EXPECT_THAT(out.str(), HasSubstr("-a 'show'\n"));
-  EXPECT_THAT(out.str(), ::testing::Not(HasSubstr("Show a task")));
+  EXPECT_THAT(out.Str(), HasSubstr("-a 'show'\n"));
+  EXPECT_THAT(out.Str(), ::testing::Not(HasSubstr("Show a task")));
 }
 
 TEST(Completion, PowerShellScriptNamesEveryCommandAndFlag) {

@@ -73,7 +73,7 @@ TEST(PrintJSON, GoesToTheCommandsOutput) {
   support::StringWriter out;
   cmd.SetOut(&out);
   ASSERT_FALSE(printJSON(cmd, std::vector<client::Task>{}));
-  EXPECT_EQ(out.str(), "[]\n");
+  EXPECT_EQ(out.Str(), "[]\n");
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ Outcome RunRoot(const std::vector<std::string>& args) {
   root.SetOut(&out);
   root.SetErr(&errout);
   Error err = root.Execute(args);
-  EXPECT_EQ(errout.str(), "");
-  return {err ? err.Message() : "", out.str()};
+  EXPECT_EQ(errout.Str(), "");
+  return {err ? err.Message() : "", out.Str()};
 }
 
 TEST(Root, SubcommandsComeInTheFixedOrder) {
@@ -150,7 +150,7 @@ TEST(Root, VersionCommandWritesStraightToStandardOutput) {
   std::string written = capture.Release();
   EXPECT_FALSE(err);
   EXPECT_EQ(written, "v9.9.9\n");
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(out.Str(), "");
 }
 
 TEST(Execute, ExitStatusAndEnvelope) {

@@ -59,7 +59,7 @@ class CapturedNotices {
   explicit CapturedNotices(support::Writer* w) : old_(ChainStderr) { ChainStderr = w; }
   CapturedNotices() : CapturedNotices(nullptr) { ChainStderr = &text_; }
   ~CapturedNotices() { ChainStderr = old_; }
-  std::string str() const { return text_.str(); }
+  std::string str() const { return text_.Str(); }
 
  private:
   support::Writer* old_;

@@ -150,7 +150,7 @@ TEST_F(Keyring, WorkingKeyringTakesPrecedenceAndWritesNoFile) {
   Error err = chain.Set(server, "bot", "from-keyring");
   ChainStderr = old;
   ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(notices.str(), "");
+  EXPECT_EQ(notices.Str(), "");
   EXPECT_EQ(testing::Mode(path), -1);
   ScopedEnv env(EnvBackend::kVariable, "from-env");
   EXPECT_EQ(chain.Get(server, "bot").value_or("<error>"), "from-keyring");
@@ -248,11 +248,11 @@ void ServeMutely(int listener) {
 
   bool ok = !got && got.error().Is(ErrNotFound) && get_ms >= 900 && get_ms < 2500 && !err && set_ms >= 900 &&
             set_ms < 2500 && stored == "tk" &&
-            notices.str() ==
+            notices.Str() ==
                 "tolvy: credential store: keyring rejected write (the Secret Service did not answer within 1s); "
                 "falling back to file\n";
   std::fprintf(stderr, "get %lld ms, set %lld ms, set error [%s], notice [%s], stored [%s]\n", get_ms, set_ms,
-               err.Message().c_str(), notices.str().c_str(), stored.c_str());
+               err.Message().c_str(), notices.Str().c_str(), stored.c_str());
   std::filesystem::remove_all(dir);
   ::_exit(ok ? 0 : 1);
 }

@@ -55,7 +55,7 @@ TEST(Envelope, AsCodedOfNothingIsNothing) {
 TEST(Envelope, EmitWritesOneLineToTheWriter) {
   support::StringWriter w;
   EmitError(NewCoded(ErrorCode::RATE_LIMITED, "slow down"), &w);
-  EXPECT_EQ(w.str(), "{\"code\":\"RATE_LIMITED\",\"error\":\"slow down\"}\n");
+  EXPECT_EQ(w.Str(), "{\"code\":\"RATE_LIMITED\",\"error\":\"slow down\"}\n");
 }
 
 TEST(Envelope, FailedWriteFallsBackToStderr) {
