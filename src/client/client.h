@@ -158,7 +158,7 @@ class Client {
   }
 };
 
-// client.New: BaseURL is `baseURL` with every trailing "/" removed.
+// A client whose BaseURL is `baseURL` with every trailing "/" removed.
 Client New(std::string_view baseURL, std::string_view token);
 
 }  // namespace tolvy::client

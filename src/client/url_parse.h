@@ -19,12 +19,12 @@ struct ParsedURL {
 // Failures read as Go's: parse "<url>": <reason>.
 Expected<ParsedURL> parseURL(std::string_view raw);
 
-// The host without its port and without IPv6 brackets (URL.Hostname), and the
-// port (URL.Port, empty when none).
+// The host without its port and without IPv6 brackets, and the port (empty
+// when none).
 std::string urlHostname(std::string_view host);
 std::string urlPort(std::string_view host);
 
-// host ":" port, with brackets around a host that holds a colon (net.JoinHostPort).
+// host ":" port, with brackets around a host that holds a colon.
 std::string joinHostPort(std::string_view host, std::string_view port);
 
 }  // namespace tolvy::client

@@ -10,7 +10,7 @@ namespace tolvy::status {
 
 namespace {
 
-// unicode.IsSpace: the Latin-1 blanks and every character with the White_Space property.
+// Unicode white space: the Latin-1 blanks and every character with the White_Space property.
 bool IsSpace(char32_t r) {
   switch (r) {
     case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
@@ -21,7 +21,7 @@ bool IsSpace(char32_t r) {
   }
 }
 
-// strings.TrimSpace.
+// `s` without the white space at either end; an invalid byte is not white space.
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
     support::DecodedRune d = support::DecodeRune(s);
@@ -39,7 +39,7 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-// strings.ToLower: the Unicode simple lower-case mapping of every character
+// The Unicode simple lower-case mapping of every character
 // (invalid bytes become U+FFFD).
 std::string ToLower(std::string_view s) {
   std::string out;

@@ -9,8 +9,8 @@
 
 namespace tolvy::tui {
 
-// A key press. `text` is what the key typed (UTF-8, empty for keys that type
-// nothing, such as the arrows); `key` is the key's own name: "up", "down",
+// A key press. `Text` is what the key typed (UTF-8, empty for keys that type
+// nothing, such as the arrows); `Key` is the key's own name: "up", "down",
 // "left", "right", "enter", "esc", "backspace", "tab", "space", "ctrl+c",
 // "alt+x", "f1", ..., or the typed character itself for a text key.
 struct KeyMsg {
