@@ -47,7 +47,7 @@ std::string serializeAnswer(const CallbackAnswer& a, bool withBody) {
   return out;
 }
 
-struct Conn {
+struct conn {
   enum class Phase { Reading, Writing, Lingering };
   int fd = -1;
   Phase phase = Phase::Reading;
@@ -72,7 +72,7 @@ struct Conn {
 
 bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
-void writeAnswer(Conn& c) {
+void writeAnswer(conn& c) {
   while (c.written < c.out.size()) {
     ssize_t n = ::send(c.fd, c.out.data() + c.written, c.out.size() - c.written, MSG_NOSIGNAL);
     if (n > 0) {
@@ -92,20 +92,20 @@ void writeAnswer(Conn& c) {
   }
   ::shutdown(c.fd, SHUT_WR);
   c.out.clear();
-  c.phase = Conn::Phase::Lingering;
+  c.phase = conn::Phase::Lingering;
   c.deadline = Clock::now() + kLinger;
 }
 
-void answer(Conn& c, const CallbackAnswer& a, bool withBody) {
+void answer(conn& c, const CallbackAnswer& a, bool withBody) {
   c.out = serializeAnswer(a, withBody);
   c.sent = a.sent;
   c.in.clear();
-  c.phase = Conn::Phase::Writing;
+  c.phase = conn::Phase::Writing;
   c.deadline = Clock::now() + kCallbackWriteTimeout;
   writeAnswer(c);
 }
 
-void refuse(Conn& c, const HeadRefusal& r) {
+void refuse(conn& c, const HeadRefusal& r) {
   CallbackAnswer a;
   a.status = r.status;
   a.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
@@ -113,7 +113,7 @@ void refuse(Conn& c, const HeadRefusal& r) {
   answer(c, a, true);
 }
 
-void readRequest(Conn& c, const CallbackHandler& handler) {
+void readRequest(conn& c, const CallbackHandler& handler) {
   char buf[16384];
   for (;;) {
     size_t room = std::min(sizeof buf, kMaxRequestHead - c.in.size());
@@ -143,7 +143,7 @@ void readRequest(Conn& c, const CallbackHandler& handler) {
   }
 }
 
-void linger(Conn& c) {
+void linger(conn& c) {
   char buf[16384];
   for (;;) {
     ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
@@ -206,7 +206,7 @@ void CallbackServer::Shutdown(support::Duration grace) {
 }
 
 void CallbackServer::serve() {
-  std::vector<Conn> conns;
+  std::vector<conn> conns;
   std::vector<pollfd> fds;
   bool stopping = false;
   Clock::time_point graceEnd;
@@ -222,13 +222,13 @@ void CallbackServer::serve() {
       graceEnd = now + std::chrono::nanoseconds(graceNanos_.load());
       listener_ = LoopbackListener{};
       for (auto& c : conns) {
-        if (c.phase == Conn::Phase::Reading && c.in.empty()) c.close();
+        if (c.phase == conn::Phase::Reading && c.in.empty()) c.close();
       }
     }
     for (auto& c : conns) {
       if (now >= c.deadline || (stopping && now >= graceEnd)) c.close();
     }
-    std::erase_if(conns, [](const Conn& c) { return c.fd < 0; });
+    std::erase_if(conns, [](const conn& c) { return c.fd < 0; });
     if (stopping && conns.empty()) return;
 
     fds.clear();
@@ -239,7 +239,7 @@ void CallbackServer::serve() {
     if (listener_.fd >= 0 && !listening) next = acceptPause;
     if (stopping) next = std::min(next, graceEnd);
     for (const auto& c : conns) {
-      fds.push_back({c.fd, static_cast<short>(c.phase == Conn::Phase::Writing ? POLLOUT : POLLIN), 0});
+      fds.push_back({c.fd, static_cast<short>(c.phase == conn::Phase::Writing ? POLLOUT : POLLIN), 0});
       next = std::min(next, c.deadline);
     }
     int timeout = -1;
@@ -258,9 +258,9 @@ void CallbackServer::serve() {
       auto& c = conns[i];
       if (fds[i + 2].revents == 0 || c.fd < 0) continue;
       switch (c.phase) {
-        case Conn::Phase::Reading: readRequest(c, handler_); break;
-        case Conn::Phase::Writing: writeAnswer(c); break;
-        case Conn::Phase::Lingering: linger(c); break;
+        case conn::Phase::Reading: readRequest(c, handler_); break;
+        case conn::Phase::Writing: writeAnswer(c); break;
+        case conn::Phase::Lingering: linger(c); break;
       }
     }
     if (listening && fds[1].revents != 0) {
@@ -268,7 +268,7 @@ void CallbackServer::serve() {
         int fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
           backoff = std::chrono::milliseconds{0};
-          Conn c;
+          conn c;
           c.fd = fd;
           c.deadline = Clock::now() + kCallbackHeaderReadTimeout;
           conns.push_back(std::move(c));

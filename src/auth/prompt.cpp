@@ -19,12 +19,12 @@ void trimLineEnd(std::string& line) {
 }
 
 // Puts the terminal back as it was, whatever way the read ends.
-class TerminalRestorer {
+class terminalRestorer {
  public:
-  TerminalRestorer(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
-  ~TerminalRestorer() { ::tcsetattr(fd_, TCSANOW, &saved_); }
-  TerminalRestorer(const TerminalRestorer&) = delete;
-  TerminalRestorer& operator=(const TerminalRestorer&) = delete;
+  terminalRestorer(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+  ~terminalRestorer() { ::tcsetattr(fd_, TCSANOW, &saved_); }
+  terminalRestorer(const terminalRestorer&) = delete;
+  terminalRestorer& operator=(const terminalRestorer&) = delete;
 
  private:
   int fd_;
@@ -96,7 +96,7 @@ Expected<std::string> StdPrompter::readPasswordFromTerminal() {
   quiet.c_lflag |= ICANON | ISIG;
   quiet.c_iflag |= ICRNL;
   if (::tcsetattr(fd_, TCSANOW, &quiet) != 0) return Fail(Errorf("{}", support::ErrnoText(errno)));
-  TerminalRestorer restore(fd_, saved);
+  terminalRestorer restore(fd_, saved);
 
   std::string secret;
   for (;;) {

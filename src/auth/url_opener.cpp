@@ -14,7 +14,7 @@ extern char** environ;
 namespace tolvy::auth {
 namespace {
 
-class PosixProcessStarter : public ProcessStarter {
+class posixProcessStarter : public ProcessStarter {
  public:
   Expected<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) override {
     std::vector<std::string> argv_text{program};
@@ -45,7 +45,7 @@ class PosixProcessStarter : public ProcessStarter {
 }  // namespace
 
 ProcessStarter& SystemProcessStarter() {
-  static PosixProcessStarter starter;
+  static posixProcessStarter starter;
   return starter;
 }
 

@@ -32,7 +32,7 @@ bool isFollowedRedirect(long status) {
 }
 
 // What the callbacks gather during one perform.
-struct Collector {
+struct collector {
   const CurlLib* curl = nullptr;
   CURL* easy = nullptr;
   std::string body;
@@ -65,7 +65,7 @@ struct Collector {
 // is refused, and the exchange fails as it would on a fresh connection. A
 // redirect comes after an answer and goes out as usual.
 int onPrereq(void* userdata, char*, char*, int, int) {
-  auto* c = static_cast<Collector*>(userdata);
+  auto* c = static_cast<collector*>(userdata);
   if (c->sent && !c->answered) {
     c->resent = true;
     return CURL_PREREQFUNC_ABORT;
@@ -76,7 +76,7 @@ int onPrereq(void* userdata, char*, char*, int, int) {
 }
 
 size_t onBody(char* data, size_t size, size_t nmemb, void* userdata) {
-  auto* c = static_cast<Collector*>(userdata);
+  auto* c = static_cast<collector*>(userdata);
   const size_t n = size * nmemb;
   if (c->gzip) {
     bool full = false;
@@ -100,7 +100,7 @@ size_t onBody(char* data, size_t size, size_t nmemb, void* userdata) {
 }
 
 size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
-  auto* c = static_cast<Collector*>(userdata);
+  auto* c = static_cast<collector*>(userdata);
   const size_t n = size * nmemb;
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
@@ -255,7 +255,7 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   curl.easy_reset(h);
   handle_->errbuf[0] = '\0';
 
-  Collector col;
+  collector col;
   col.curl = &curl;
   col.easy = h;
   const std::string methodText(method);

@@ -16,14 +16,14 @@ namespace fp = support::filepath;
 
 namespace {
 
-const Error& MakeErrNotFound() {
+const Error& makeErrNotFound() {
   static const Error err = Error::Plain(".tolvy.yml not found in any parent directory");
   return err;
 }
 
 }  // namespace
 
-const Error& ErrNotFound = MakeErrNotFound();
+const Error& ErrNotFound = makeErrNotFound();
 
 Expected<std::string> Find(const std::string& start) {
   std::string dir = start;

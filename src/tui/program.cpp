@@ -34,22 +34,22 @@ constexpr std::string_view kStop = "\x1b[?2004l\x1b[?25h";
 class Session {
  public:
   explicit Session(const ProgramOptions& options) : options_(options), out_(options.OutputFD) {}
-  ~Session() { Close(); }
+  ~Session() { close(); }
 
-  Error Open() {
+  Error open() {
     if (Error err = signals_.Start()) return err;
     if (Error err = raw_.Enter(options_.InputFD)) return err;
     opened_ = true;
     return out_.Write(kStart);
   }
 
-  Error Draw(const Model& model, bool force = false) {
+  Error draw(const Model& model, bool force = false) {
     std::string bytes = renderer_.Draw(model.View(), size_.width, size_.height, force);
     return bytes.empty() ? Error() : out_.Write(bytes);
   }
 
   // Leaves the frame, restores the terminal and the signal dispositions.
-  void Close() {
+  void close() {
     if (opened_) {
       std::string bytes = renderer_.Finish();
       bytes += kStop;
@@ -74,9 +74,9 @@ class Session {
 
 enum class Outcome { kRunning, kQuit, kInterrupted };
 
-Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
+Expected<Model*> loop(Model& model, const ProgramOptions& options) {
   Session session(options);
-  if (Error err = session.Open()) return Fail(err);
+  if (Error err = session.open()) return Fail(err);
 
   std::deque<Msg> queue;
   session.size_ = WindowSize(options.OutputFD);
@@ -87,7 +87,7 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
     if (std::optional<Msg> msg = cmd()) queue.push_front(std::move(*msg));
   };
   run(model.Init());
-  if (Error err = session.Draw(model)) return Fail(err);
+  if (Error err = session.draw(model)) return Fail(err);
 
   KeyDecoder decoder;
   Outcome outcome = Outcome::kRunning;
@@ -107,12 +107,12 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
       run(model.Update(msg));
     }
     if (outcome == Outcome::kInterrupted) {
-      session.Close();
+      session.close();
       return Fail(ErrInterrupted);
     }
-    if (Error err = session.Draw(model, resized)) return Fail(err);
+    if (Error err = session.draw(model, resized)) return Fail(err);
     if (outcome == Outcome::kQuit) {
-      session.Close();
+      session.close();
       return &model;
     }
 
@@ -134,7 +134,7 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
         }
       }
       if (outcome == Outcome::kInterrupted) {
-        session.Close();
+        session.close();
         return Fail(ErrInterrupted);
       }
       if (outcome == Outcome::kQuit) queue.clear();
@@ -163,7 +163,7 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
 
 Expected<Model*> Run(Model& model, const ProgramOptions& options) {
   try {
-    return Loop(model, options);
+    return loop(model, options);
   } catch (const std::exception& e) {
     return Fail(Errorf("program failed: {}", e.what()));
   }

@@ -17,7 +17,7 @@ constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGWINCH};
 std::atomic<int> signalWriteFD{-1};
 std::atomic<bool> signalPipeTaken{false};
 
-extern "C" void OnSignal(int signo) {
+extern "C" void onSignal(int signo) {
   int saved_errno = errno;
   int fd = signalWriteFD.load();
   if (fd >= 0) {
@@ -73,7 +73,7 @@ Error SignalPipe::Start() {
   signalWriteFD = writeFD_;
   started_ = true;
   struct sigaction sa {};
-  sa.sa_handler = OnSignal;
+  sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int i = 0; i < 3; ++i) {
