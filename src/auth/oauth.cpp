@@ -62,7 +62,7 @@ Expected<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const 
 
   std::string authorizeURL = buildAuthorizeURL(c.BaseURL, redirectURL, *pkce, *state);
   announceBrowserStep(&w, authorizeURL);
-  (env.Opener ? *env.Opener : DefaultURLOpener()).Open(authorizeURL);
+  (env.Opener ? *env.Opener : defaultURLOpener()).Open(authorizeURL);
 
   auto [result, err] = waitForCallback(*queue, env.Wait, env.Stop);
   if (err) return Fail(err);

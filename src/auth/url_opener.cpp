@@ -44,7 +44,7 @@ class posixProcessStarter : public ProcessStarter {
 
 }  // namespace
 
-ProcessStarter& SystemProcessStarter() {
+ProcessStarter& systemProcessStarter() {
   static posixProcessStarter starter;
   return starter;
 }
@@ -80,7 +80,7 @@ void DesktopURLOpener::Open(const std::string& url) {
   }
 }
 
-URLOpener& DefaultURLOpener() {
+URLOpener& defaultURLOpener() {
   static DesktopURLOpener opener;
   return opener;
 }

@@ -29,7 +29,7 @@ class ProcessStarter {
 };
 
 // The real starter (posix_spawn and waitpid).
-ProcessStarter& SystemProcessStarter();
+ProcessStarter& systemProcessStarter();
 
 // The programs tried, in order.
 inline constexpr std::string_view kURLOpenerNames[] = {"xdg-open", "x-www-browser", "www-browser"};
@@ -46,7 +46,7 @@ class DesktopURLOpener : public URLOpener {
   // `searchPath` nullopt: the PATH of the environment at the time of Open.
   explicit DesktopURLOpener(std::optional<std::string> searchPath = std::nullopt,
                             ProcessStarter* starter = nullptr)
-      : searchPath_(std::move(searchPath)), starter_(starter ? starter : &SystemProcessStarter()) {}
+      : searchPath_(std::move(searchPath)), starter_(starter ? starter : &systemProcessStarter()) {}
   void Open(const std::string& url) override;
 
  private:
@@ -54,6 +54,6 @@ class DesktopURLOpener : public URLOpener {
   ProcessStarter* starter_;
 };
 
-URLOpener& DefaultURLOpener();
+URLOpener& defaultURLOpener();
 
 }  // namespace tolvy::auth

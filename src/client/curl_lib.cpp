@@ -37,7 +37,7 @@ Expected<CurlLib> open() {
 
 }  // namespace
 
-Expected<const CurlLib*> LoadCurl() {
+Expected<const CurlLib*> loadCurl() {
   // The one thread of the command makes every request; loaded once.
   static const Expected<CurlLib> loaded = open();
   if (!loaded) return Fail(loaded.error());

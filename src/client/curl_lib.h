@@ -46,6 +46,6 @@ struct CurlLib {
 
 // The table, loaded and initialised (curl_global_init) on the first call; a
 // failure to load is the same error on every call.
-Expected<const CurlLib*> LoadCurl();
+Expected<const CurlLib*> loadCurl();
 
 }  // namespace tolvy::client

@@ -67,7 +67,7 @@ ErrorCode CodeForStatus(long status) {
   return ErrorCode::UNKNOWN;
 }
 
-std::string_view StatusText(long status) {
+std::string_view statusText(long status) {
   switch (status) {
     case 100: return "Continue";
     case 101: return "Switching Protocols";
@@ -169,7 +169,7 @@ Error mapHTTPError(std::string_view method, std::string_view path, long status, 
       break;
     }
   }
-  if (text.empty()) text = std::string(StatusText(status));
+  if (text.empty()) text = std::string(statusText(status));
   if (text.size() > maxErrorMessageBytes) {
     text.resize(maxErrorMessageBytes);
     text += "\u2026(truncated)";

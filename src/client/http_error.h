@@ -17,7 +17,7 @@ inline constexpr std::size_t maxErrorMessageBytes = 512;
 
 // The standard reason phrase of an HTTP status ("Not Found"); empty when the
 // status has none.
-std::string_view StatusText(long status);
+std::string_view statusText(long status);
 
 // The delay a Retry-After header value asks for: a non-negative number of
 // seconds, or an HTTP date (IMF-fixdate, RFC 850, asctime) minus the current

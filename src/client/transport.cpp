@@ -207,7 +207,7 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   }
   // The first request loads libcurl; a library that will not load fails the
   // request as a connection would.
-  Expected<const CurlLib*> loaded = LoadCurl();
+  Expected<const CurlLib*> loaded = loadCurl();
   if (!loaded) {
     ex.stage = ExchangeStage::kTransport;
     ex.err = loaded.error();

@@ -38,7 +38,7 @@ const SecretSchema kSchema = {
 
 // The loaded tables. Everything below runs only after Get or Set has loaded
 // them successfully.
-const SecretApi& Lib() { return *LoadSecretApi(); }
+const SecretApi& Lib() { return *loadSecretApi(); }
 
 struct gObjectUnref {
   void operator()(gpointer p) const { Lib().gobject.g_object_unref(p); }
@@ -229,7 +229,7 @@ Expected<std::string> runBounded(std::chrono::milliseconds timeout, Op op) {
 
 }  // namespace
 
-bool SessionBusPresent() {
+bool sessionBusPresent() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address != nullptr && *address != '\0') return true;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -239,9 +239,9 @@ bool SessionBusPresent() {
 }
 
 Expected<std::string> KeyringBackend::Get(std::string_view server, std::string_view account) {
-  if (!SessionBusPresent()) return Fail(ErrNotFound);
+  if (!sessionBusPresent()) return Fail(ErrNotFound);
   // Libraries that will not load are a keyring that is not there.
-  if (!LoadSecretApi()) return Fail(ErrNotFound);
+  if (!loadSecretApi()) return Fail(ErrNotFound);
   Expected<std::string> token =
       runBounded(timeout_, [service = service_, username = key(server, account)](GCancellable* c) {
         return lookupItem(c, service, username);
@@ -252,8 +252,8 @@ Expected<std::string> KeyringBackend::Get(std::string_view server, std::string_v
 }
 
 Error KeyringBackend::Set(std::string_view server, std::string_view account, std::string_view token) {
-  if (!SessionBusPresent()) return Error::Plain("no D-Bus session bus");
-  if (const Expected<SecretApi>& api = LoadSecretApi(); !api) return api.error();
+  if (!sessionBusPresent()) return Error::Plain("no D-Bus session bus");
+  if (const Expected<SecretApi>& api = loadSecretApi(); !api) return api.error();
   Expected<std::string> done = runBounded(
       timeout_, [service = service_, username = key(server, account), secret = std::string(token)](GCancellable* c) {
         return storeItem(c, service, username, secret);

@@ -52,7 +52,7 @@ Expected<SecretApi> load() {
 
 }  // namespace
 
-const Expected<SecretApi>& LoadSecretApi() {
+const Expected<SecretApi>& loadSecretApi() {
   static const Expected<SecretApi> loaded = load();
   return loaded;
 }

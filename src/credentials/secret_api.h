@@ -49,6 +49,6 @@ struct SecretApi {
 // Opens the four libraries and resolves every table on the first call; later
 // calls give the same outcome without trying again. A library that will not
 // load or lacks a function is an error naming it. Safe from any thread.
-const Expected<SecretApi>& LoadSecretApi();
+const Expected<SecretApi>& loadSecretApi();
 
 }  // namespace tolvy::credentials

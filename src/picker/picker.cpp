@@ -29,10 +29,10 @@ std::string typeName(const std::type_info& type) {
 }  // namespace
 
 Expected<Result> Pick(std::span<const client::Project* const> projects) {
-  return PickOn(projects, STDIN_FILENO, STDERR_FILENO);
+  return pickOn(projects, STDIN_FILENO, STDERR_FILENO);
 }
 
-Expected<Result> PickOn(std::span<const client::Project* const> projects, int inputFD, int outputFD) {
+Expected<Result> pickOn(std::span<const client::Project* const> projects, int inputFD, int outputFD) {
   if (!isatty(inputFD) || !isatty(outputFD)) return Fail(ErrNotATerminal);
   model m = newModel(buildForest(projects));
   m.profile = tui::DetectProfile(outputFD);

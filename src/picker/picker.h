@@ -35,6 +35,6 @@ extern const Error& ErrNotATerminal;
 Expected<Result> Pick(std::span<const client::Project* const> projects);
 
 // Pick on other descriptors: keys from `inputFD`, the frame on `outputFD`.
-Expected<Result> PickOn(std::span<const client::Project* const> projects, int inputFD, int outputFD);
+Expected<Result> pickOn(std::span<const client::Project* const> projects, int inputFD, int outputFD);
 
 }  // namespace tolvy::picker

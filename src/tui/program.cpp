@@ -79,7 +79,7 @@ Expected<Model*> loop(Model& model, const ProgramOptions& options) {
   if (Error err = session.open()) return Fail(err);
 
   std::deque<Msg> queue;
-  session.size_ = WindowSize(options.OutputFD);
+  session.size_ = windowSize(options.OutputFD);
   if (session.size_.width > 0) queue.push_back(WindowSizeMsg{session.size_.width, session.size_.height});
 
   auto run = [&](const Cmd& cmd) {
@@ -129,7 +129,7 @@ Expected<Model*> loop(Model& model, const ProgramOptions& options) {
         if (signals[i] == SIGINT) outcome = Outcome::kInterrupted;
         if (signals[i] == SIGTERM && outcome == Outcome::kRunning) outcome = Outcome::kQuit;
         if (signals[i] == SIGWINCH) {
-          Size s = WindowSize(options.OutputFD);
+          Size s = windowSize(options.OutputFD);
           queue.push_back(WindowSizeMsg{s.width, s.height});
         }
       }

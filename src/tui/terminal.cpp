@@ -54,7 +54,7 @@ void RawMode::Restore() {
   fd_ = -1;
 }
 
-Size WindowSize(int fd) {
+Size windowSize(int fd) {
   winsize ws{};
   if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return {};
   return {ws.ws_col, ws.ws_row};

@@ -34,7 +34,7 @@ struct Size {
 };
 
 // The size of the terminal on `fd`; zeros when it is not a terminal.
-Size WindowSize(int fd);
+Size windowSize(int fd);
 
 // While it lives, SIGINT, SIGTERM and SIGWINCH no longer act on the process:
 // each becomes one byte (the signal's number) readable from `fd()`. The

@@ -113,7 +113,7 @@ TEST_F(URLOpenerTest, RealStartRunsWithoutShellAndWithoutOurDescriptors) {
 }
 
 TEST(URLOpenerStart, ProgramThatCannotStartIsAnError) {
-  auto r = SystemProcessStarter().RunAndWait("/nonexistent/opener", {"u"});
+  auto r = systemProcessStarter().RunAndWait("/nonexistent/opener", {"u"});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("/nonexistent/opener"), std::string::npos);
 }

@@ -38,7 +38,7 @@ long long MillisSince(Clock::time_point start) {
 class Keyring : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!SessionBusPresent()) {
+    if (!sessionBusPresent()) {
       GTEST_SKIP() << "no D-Bus session bus; run under dbus-run-session with scripts/with-keyring.sh";
     }
     raw_ = std::make_unique<RawSecretService>();
@@ -158,7 +158,7 @@ TEST_F(Keyring, WorkingKeyringTakesPrecedenceAndWritesNoFile) {
 
 TEST(KeyringWithoutBus, SkipsAtOnce) {
   NoSessionBus no_bus;
-  EXPECT_FALSE(SessionBusPresent());
+  EXPECT_FALSE(sessionBusPresent());
   auto start = Clock::now();
   auto got = KeyringBackend().Get("https://s", "bot");
   ASSERT_FALSE(got);
@@ -168,9 +168,9 @@ TEST(KeyringWithoutBus, SkipsAtOnce) {
 
   TempDir runtime;
   ScopedEnv dir("XDG_RUNTIME_DIR", runtime.path());
-  EXPECT_FALSE(SessionBusPresent());
+  EXPECT_FALSE(sessionBusPresent());
   testing::WriteFile(runtime / "bus", "");
-  EXPECT_TRUE(SessionBusPresent());
+  EXPECT_TRUE(sessionBusPresent());
 }
 
 // A unix socket that takes connections (the kernel completes them) but whose
