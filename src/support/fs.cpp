@@ -57,9 +57,9 @@ Error checkReadable(const std::string& path, const struct stat& st) {
   return {};
 }
 
-struct FdCloser {
+struct fdCloser {
   int fd;
-  ~FdCloser() {
+  ~fdCloser() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -136,7 +136,7 @@ std::expected<std::string, ReadFileError> ReadLocalFile(const std::string& path)
     const int saved = errno;
     return failure(saved == ENOENT, Errorf("open {}: {}", path, ErrnoText(saved)));
   }
-  FdCloser closer{fd};
+  fdCloser closer{fd};
   if (::fstat(fd, &st) != 0) return failure(false, Errorf("read {}: {}", path, ErrnoText(errno)));
   if (Error err = checkReadable(path, st)) return failure(false, err);
 

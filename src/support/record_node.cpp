@@ -19,7 +19,7 @@ const JsonNode& N(const Json& j) { return *reinterpret_cast<const JsonNode*>(&j)
 
 constexpr size_t kMaxParserMessageBytes = 100;
 
-int Hex4(std::string_view s, size_t at) {
+int hex4(std::string_view s, size_t at) {
   if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
   int v = 0;
   for (size_t i = at + 2; i < at + 6; ++i) {
@@ -36,7 +36,7 @@ int Hex4(std::string_view s, size_t at) {
 
 // Go reads an escaped UTF-16 surrogate that is not part of a pair as U+FFFD;
 // the parser would refuse the whole text, so such escapes are rewritten first.
-std::string FixLoneSurrogates(std::string text) {
+std::string fixLoneSurrogates(std::string text) {
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -47,9 +47,9 @@ std::string FixLoneSurrogates(std::string text) {
     if (c == '"') {
       in_string = false;
     } else if (c == '\\') {
-      int r = Hex4(text, i);
+      int r = hex4(text, i);
       if (r >= 0xD800 && r <= 0xDFFF) {
-        int r2 = Hex4(text, i + 6);
+        int r2 = hex4(text, i + 6);
         if (r <= 0xDBFF && r2 >= 0xDC00 && r2 <= 0xDFFF) {
           i += 11;  // a valid pair
           continue;
@@ -179,7 +179,7 @@ Error JsonDocument::Parse(std::string_view text) {
   // of a large body.
   if (std::string msg = JSONSyntaxError(text); !msg.empty()) return Error::Plain(std::move(msg));
   try {
-    impl_->root = Json::parse(FixLoneSurrogates(ToValidUTF8(text)));
+    impl_->root = Json::parse(fixLoneSurrogates(ToValidUTF8(text)));
   } catch (const Json::exception& e) {
     // After the check above only a number beyond the range of a double gets
     // here ("number overflow parsing '1e400'"), and its digits can be many.

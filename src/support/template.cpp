@@ -138,9 +138,9 @@ struct Action {
   int line = 0;                      // of the opening delimiter
 };
 
-class Parser {
+class parser {
  public:
-  Parser(std::string_view name, std::string_view text) : name_(name), text_(text) {}
+  parser(std::string_view name, std::string_view text) : name_(name), text_(text) {}
 
   Expected<std::vector<Node>> Run() {
     std::vector<Node> nodes;
@@ -263,9 +263,9 @@ class Parser {
   int stopLine_ = 0;  // of the {{else}} or {{end}} that ended the last list
 };
 
-class Executor {
+class executor {
  public:
-  Executor(const std::string& name, Writer& w) : name_(name), w_(w) {}
+  executor(const std::string& name, Writer& w) : name_(name), w_(w) {}
 
   Error Run(const std::vector<Node>& nodes, const TemplateValue& data) {
     for (const Node& n : nodes) {
@@ -311,13 +311,13 @@ class Executor {
 }  // namespace
 
 Expected<Template> Template::Parse(std::string_view name, std::string_view text) {
-  Expected<std::vector<Node>> nodes = Parser(name, text).Run();
+  Expected<std::vector<Node>> nodes = parser(name, text).Run();
   if (!nodes) return Fail(nodes.error());
   return Template(std::string(name), std::make_shared<const std::vector<Node>>(std::move(*nodes)));
 }
 
 Error Template::Execute(Writer& w, const TemplateValue& data) const {
-  return Executor(name_, w).Run(*nodes_, data);
+  return executor(name_, w).Run(*nodes_, data);
 }
 
 }  // namespace tolvy::support
