@@ -48,9 +48,9 @@ std::string serializeAnswer(const CallbackAnswer& a, bool withBody) {
 }
 
 struct conn {
-  enum class Phase { Reading, Writing, Lingering };
+  enum class Phase { kReading, kWriting, kLingering };
   int fd = -1;
-  Phase phase = Phase::Reading;
+  Phase phase = Phase::kReading;
   Clock::time_point deadline;
   std::string in;
   size_t scanned = 0;
@@ -92,7 +92,7 @@ void writeAnswer(conn& c) {
   }
   ::shutdown(c.fd, SHUT_WR);
   c.out.clear();
-  c.phase = conn::Phase::Lingering;
+  c.phase = conn::Phase::kLingering;
   c.deadline = Clock::now() + kLinger;
 }
 
@@ -100,7 +100,7 @@ void answer(conn& c, const CallbackAnswer& a, bool withBody) {
   c.out = serializeAnswer(a, withBody);
   c.sent = a.sent;
   c.in.clear();
-  c.phase = conn::Phase::Writing;
+  c.phase = conn::Phase::kWriting;
   c.deadline = Clock::now() + kCallbackWriteTimeout;
   writeAnswer(c);
 }
@@ -222,7 +222,7 @@ void CallbackServer::serve() {
       graceEnd = now + std::chrono::nanoseconds(graceNanos_.load());
       listener_ = LoopbackListener{};
       for (auto& c : conns) {
-        if (c.phase == conn::Phase::Reading && c.in.empty()) c.close();
+        if (c.phase == conn::Phase::kReading && c.in.empty()) c.close();
       }
     }
     for (auto& c : conns) {
@@ -239,7 +239,7 @@ void CallbackServer::serve() {
     if (listener_.fd >= 0 && !listening) next = acceptPause;
     if (stopping) next = std::min(next, graceEnd);
     for (const auto& c : conns) {
-      fds.push_back({c.fd, static_cast<short>(c.phase == conn::Phase::Writing ? POLLOUT : POLLIN), 0});
+      fds.push_back({c.fd, static_cast<short>(c.phase == conn::Phase::kWriting ? POLLOUT : POLLIN), 0});
       next = std::min(next, c.deadline);
     }
     int timeout = -1;
@@ -258,9 +258,9 @@ void CallbackServer::serve() {
       auto& c = conns[i];
       if (fds[i + 2].revents == 0 || c.fd < 0) continue;
       switch (c.phase) {
-        case conn::Phase::Reading: readRequest(c, handler_); break;
-        case conn::Phase::Writing: writeAnswer(c); break;
-        case conn::Phase::Lingering: linger(c); break;
+        case conn::Phase::kReading: readRequest(c, handler_); break;
+        case conn::Phase::kWriting: writeAnswer(c); break;
+        case conn::Phase::kLingering: linger(c); break;
       }
     }
     if (listening && fds[1].revents != 0) {

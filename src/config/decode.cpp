@@ -19,17 +19,17 @@ namespace tolvy::config {
 namespace {
 
 // The kinds a YAML 1.2 reader gives a scalar, and the two collections.
-enum class Kind { Null, Bool, Int, Float, Str, Map, Seq };
+enum class Kind { kNull, kBool, kInt, kFloat, kStr, kMap, kSeq };
 
 std::string_view tagName(Kind k) {
   switch (k) {
-    case Kind::Null: return "!!null";
-    case Kind::Bool: return "!!bool";
-    case Kind::Int: return "!!int";
-    case Kind::Float: return "!!float";
-    case Kind::Str: return "!!str";
-    case Kind::Map: return "!!map";
-    case Kind::Seq: return "!!seq";
+    case Kind::kNull: return "!!null";
+    case Kind::kBool: return "!!bool";
+    case Kind::kInt: return "!!int";
+    case Kind::kFloat: return "!!float";
+    case Kind::kStr: return "!!str";
+    case Kind::kMap: return "!!map";
+    case Kind::kSeq: return "!!seq";
   }
   return "!!str";
 }
@@ -112,24 +112,24 @@ bool unitlessZero(std::string_view s) {
 
 Kind kindOf(const YAML::Node& node) {
   switch (node.Type()) {
-    case YAML::NodeType::Map: return Kind::Map;
-    case YAML::NodeType::Sequence: return Kind::Seq;
+    case YAML::NodeType::Map: return Kind::kMap;
+    case YAML::NodeType::Sequence: return Kind::kSeq;
     case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined: return Kind::Null;
+    case YAML::NodeType::Undefined: return Kind::kNull;
     case YAML::NodeType::Scalar: break;
   }
   const std::string& tag = node.Tag();
-  if (tag == "tag:yaml.org,2002:str" || tag == "!") return Kind::Str;
-  if (tag == "tag:yaml.org,2002:int") return Kind::Int;
-  if (tag == "tag:yaml.org,2002:float") return Kind::Float;
-  if (tag == "tag:yaml.org,2002:bool") return Kind::Bool;
-  if (tag == "tag:yaml.org,2002:null") return Kind::Null;
+  if (tag == "tag:yaml.org,2002:str" || tag == "!") return Kind::kStr;
+  if (tag == "tag:yaml.org,2002:int") return Kind::kInt;
+  if (tag == "tag:yaml.org,2002:float") return Kind::kFloat;
+  if (tag == "tag:yaml.org,2002:bool") return Kind::kBool;
+  if (tag == "tag:yaml.org,2002:null") return Kind::kNull;
   const std::string& s = node.Scalar();
-  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Kind::Null;
-  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") return Kind::Bool;
-  if (looksInt(s)) return Kind::Int;
-  if (looksFloat(s)) return Kind::Float;
-  return Kind::Str;
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Kind::kNull;
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") return Kind::kBool;
+  if (looksInt(s)) return Kind::kInt;
+  if (looksFloat(s)) return Kind::kFloat;
+  return Kind::kStr;
 }
 
 // Collects the problems of one document, as a Go YAML reader reports them.
@@ -137,7 +137,7 @@ class decoder {
  public:
   void typeError(const YAML::Node& node, Kind kind, std::string_view target) {
     std::string value;
-    if (kind != Kind::Map && kind != Kind::Seq) {
+    if (kind != Kind::kMap && kind != Kind::kSeq) {
       std::string_view text = node.IsScalar() ? std::string_view(node.Scalar()) : std::string_view();
       if (text.size() > 10) {
         // Cut at a character boundary so the message stays valid UTF-8.
@@ -156,10 +156,10 @@ class decoder {
   }
 
   void add(const YAML::Node& node, std::string message) {
-    errors_.push_back(fmt::format("line {}: {}", Line(node), message));
+    errors_.push_back(fmt::format("line {}: {}", line(node), message));
   }
 
-  static int Line(const YAML::Node& node) { return node.Mark().line + 1; }
+  static int line(const YAML::Node& node) { return node.Mark().line + 1; }
 
   // Walks a mapping's pairs in order, refusing a key given twice.
   void fields(const YAML::Node& map, const std::function<void(const std::string&, const YAML::Node&)>& field) {
@@ -168,7 +168,7 @@ class decoder {
       const YAML::Node key = pair.first;
       const YAML::Node value = pair.second;
       if (!key.IsScalar()) continue;
-      auto [where, inserted] = seen.emplace(key.Scalar(), Line(key));
+      auto [where, inserted] = seen.emplace(key.Scalar(), line(key));
       if (!inserted) {
         add(key, fmt::format("mapping key \"{}\" already defined at line {}", key.Scalar(), where->second));
         continue;
@@ -177,11 +177,11 @@ class decoder {
     }
   }
 
-  void Text(const YAML::Node& node, std::string& out) {
+  void text(const YAML::Node& node, std::string& out) {
     Kind kind = kindOf(node);
-    if (kind == Kind::Null) {
+    if (kind == Kind::kNull) {
       out.clear();
-    } else if (kind == Kind::Map || kind == Kind::Seq) {
+    } else if (kind == Kind::kMap || kind == Kind::kSeq) {
       typeError(node, kind, "string");
     } else {
       out = support::yaml::ScalarText(node.Scalar());
@@ -190,12 +190,12 @@ class decoder {
 
   void Int(const YAML::Node& node, int64_t& out) {
     Kind kind = kindOf(node);
-    if (kind == Kind::Null) {
+    if (kind == Kind::kNull) {
       out = 0;
       return;
     }
     std::optional<int64_t> v;
-    if (kind == Kind::Int) v = parseInt(node.Scalar());
+    if (kind == Kind::kInt) v = parseInt(node.Scalar());
     if (!v) {
       typeError(node, kind, "int64");
       return;
@@ -203,16 +203,16 @@ class decoder {
     out = *v;
   }
 
-  void Duration(const YAML::Node& node, support::Duration& out) {
+  void duration(const YAML::Node& node, support::Duration& out) {
     Kind kind = kindOf(node);
-    if (kind == Kind::Null) {
+    if (kind == Kind::kNull) {
       out = support::Duration{0};
       return;
     }
     // Only a text with a unit counts: a bare number such as 30 is not taken
     // as seconds, and neither is a lone zero, which the duration grammar
     // itself would let through.
-    if (kind == Kind::Str && !unitlessZero(node.Scalar())) {
+    if (kind == Kind::kStr && !unitlessZero(node.Scalar())) {
       if (Expected<support::Duration> d = support::ParseDuration(node.Scalar())) {
         out = *d;
         return;
@@ -224,8 +224,8 @@ class decoder {
   // A nested record: a mapping, or null for "all zero".
   bool record(const YAML::Node& node, std::string_view target) {
     Kind kind = kindOf(node);
-    if (kind == Kind::Map) return true;
-    if (kind != Kind::Null) typeError(node, kind, target);
+    if (kind == Kind::kMap) return true;
+    if (kind != Kind::kNull) typeError(node, kind, target);
     return false;
   }
 
@@ -254,7 +254,7 @@ void decodeBuckets(decoder& d, const YAML::Node& node, Buckets& b) {
 void decodeBot(decoder& d, const YAML::Node& node, Bot& b) {
   if (!d.record(node, "config.Bot")) return;
   d.fields(node, [&](const std::string& key, const YAML::Node& value) {
-    if (key == "username") d.Text(value, b.Username);
+    if (key == "username") d.text(value, b.Username);
     else if (key == "user_id") d.Int(value, b.UserID);
   });
 }
@@ -275,13 +275,13 @@ Error Decode(std::string_view text, Config& cfg) {
   try {
     if (d.record(root, "config.Config")) {
       d.fields(root, [&](const std::string& key, const YAML::Node& value) {
-        if (key == "server") d.Text(value, cfg.Server);
+        if (key == "server") d.text(value, cfg.Server);
         else if (key == "project_id") d.Int(value, cfg.ProjectID);
-        else if (key == "project_identifier") d.Text(value, cfg.ProjectIdentifier);
+        else if (key == "project_identifier") d.text(value, cfg.ProjectIdentifier);
         else if (key == "view_id") d.Int(value, cfg.ViewID);
         else if (key == "buckets") decodeBuckets(d, value, cfg.Buckets);
         else if (key == "bot") decodeBot(d, value, cfg.Bot);
-        else if (key == "http_timeout") d.Duration(value, cfg.HTTPTimeout);
+        else if (key == "http_timeout") d.duration(value, cfg.HTTPTimeout);
       });
     }
   } catch (const std::exception& e) {

@@ -34,7 +34,7 @@ class decoder {
   }
 
   // Any scalar reads as its text; null as the empty text.
-  void Text(const YAML::Node& node, std::string& out) {
+  void text(const YAML::Node& node, std::string& out) {
     if (isAbsent(node)) {
       out.clear();
     } else if (node.IsScalar()) {
@@ -64,9 +64,9 @@ class decoder {
     if (isAbsent(node)) return;
     if (!node.IsMap()) return wrongKind(node, "credentials.fileEntry");
     fields(node, [&](const std::string& name, const YAML::Node& value) {
-      if (name == "server") Text(value, e.Server);
-      else if (name == "account") Text(value, e.Account);
-      else if (name == "token") Text(value, e.Token);
+      if (name == "server") text(value, e.Server);
+      else if (name == "account") text(value, e.Account);
+      else if (name == "token") text(value, e.Token);
     });
   }
 

@@ -89,7 +89,7 @@ class Session {
 
   // The login collection when the service lists it, else the default one
   // (null when the service has no default either).
-  Expected<std::pair<gRef<SecretCollection>, const char*>> Collection() {
+  Expected<std::pair<gRef<SecretCollection>, const char*>> collection() {
     const SecretApi& lib = Lib();
     gObjectList all(lib.secret.secret_service_get_collections(service_.get()));
     for (GList* l = all.get(); l != nullptr; l = l->next) {
@@ -143,7 +143,7 @@ std::unique_ptr<GHashTable, hashUnref> Attributes(const std::string& service, co
 Expected<std::string> lookupItem(GCancellable* cancellable, const std::string& service, const std::string& username) {
   Expected<Session> session = Session::open(cancellable);
   if (!session) return Fail(session.error());
-  auto chosen = session->Collection();
+  auto chosen = session->collection();
   if (!chosen) return Fail(chosen.error());
   SecretCollection* collection = chosen->first.get();
   if (collection == nullptr) return Fail(ErrNotFound);
@@ -168,7 +168,7 @@ Expected<std::string> storeItem(GCancellable* cancellable, const std::string& se
                           const std::string& token) {
   Expected<Session> session = Session::open(cancellable);
   if (!session) return Fail(session.error());
-  auto chosen = session->Collection();
+  auto chosen = session->collection();
   if (!chosen) return Fail(chosen.error());
   if (Error err = session->unlock(chosen->first.get())) return Fail(err);
 
