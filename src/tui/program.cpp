@@ -15,7 +15,7 @@
 namespace tolvy::tui {
 
 const Error& ErrInterrupted = *new Error(Error::Plain("program was interrupted"));
-const Error& ErrInputClosed = *new Error(Error::Plain("read input: EOF"));
+const Error& errInputClosed = *new Error(Error::Plain("read input: EOF"));
 
 Cmd Quit() {
   return [] { return std::optional<Msg>(QuitMsg{}); };
@@ -151,7 +151,7 @@ Expected<Model*> loop(Model& model, const ProgramOptions& options) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return Fail(Errorf("read input: {}", std::strerror(errno)));
       }
-      if (n == 0) return Fail(ErrInputClosed);
+      if (n == 0) return Fail(errInputClosed);
       decoder.Feed(std::string_view(buf, static_cast<size_t>(n)));
       for (Msg& m : decoder.Take(false)) queue.push_back(std::move(m));
     }

@@ -12,7 +12,7 @@ namespace tolvy::tui {
 // The loop ended because the process was interrupted (SIGINT).
 extern const Error& ErrInterrupted;
 // The input reached its end (the terminal went away) before the model quit.
-extern const Error& ErrInputClosed;
+extern const Error& errInputClosed;
 
 struct ProgramOptions {
   int InputFD = STDIN_FILENO;   // key presses; put into raw mode when a terminal

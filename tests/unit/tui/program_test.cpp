@@ -153,7 +153,7 @@ TEST(Program, EndOfInputIsAnError) {
   Recorder model;
   auto result = tui::Run(model, ProgramOptions{in[0], out[1]});
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().Is(ErrInputClosed));
+  EXPECT_TRUE(result.error().Is(errInputClosed));
   EXPECT_EQ(model.seen, (std::vector<std::string>{"key:a", "key:b"}));
   close(in[0]);
   close(out[0]);
