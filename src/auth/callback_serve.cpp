@@ -39,7 +39,7 @@ std::string_view reasonPhrase(int status) {
 }
 
 // Every answer closes its connection: a callback needs one request only.
-std::string serializeAnswer(const CallbackAnswer& a, bool withBody) {
+std::string serializeAnswer(const callbackAnswer& a, bool withBody) {
   std::string out = fmt::format("HTTP/1.1 {} {}\r\n", a.status, reasonPhrase(a.status));
   for (const auto& [name, value] : a.headers) out += name + ": " + value + "\r\n";
   out += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", a.body.size());
@@ -96,7 +96,7 @@ void writeAnswer(conn& c) {
   c.deadline = Clock::now() + kLinger;
 }
 
-void answer(conn& c, const CallbackAnswer& a, bool withBody) {
+void answer(conn& c, const callbackAnswer& a, bool withBody) {
   c.out = serializeAnswer(a, withBody);
   c.sent = a.sent;
   c.in.clear();
@@ -105,15 +105,15 @@ void answer(conn& c, const CallbackAnswer& a, bool withBody) {
   writeAnswer(c);
 }
 
-void refuse(conn& c, const HeadRefusal& r) {
-  CallbackAnswer a;
+void refuse(conn& c, const headRefusal& r) {
+  callbackAnswer a;
   a.status = r.status;
   a.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   a.body = r.text;
   answer(c, a, true);
 }
 
-void readRequest(conn& c, const CallbackHandler& handler) {
+void readRequest(conn& c, const callbackHandler& handler) {
   char buf[16384];
   for (;;) {
     size_t room = std::min(sizeof buf, kMaxRequestHead - c.in.size());
@@ -132,7 +132,7 @@ void readRequest(conn& c, const CallbackHandler& handler) {
         refuse(c, head.error());
         return;
       }
-      CallbackRequest req{.method = head->method, .target = head->target, .path = head->path};
+      callbackRequest req{.method = head->method, .target = head->target, .path = head->path};
       answer(c, handler(req), head->method != "HEAD");
       return;
     }
@@ -158,10 +158,10 @@ void linger(conn& c) {
 
 }  // namespace
 
-LoopbackListener::LoopbackListener(LoopbackListener&& o) noexcept
+loopbackListener::loopbackListener(loopbackListener&& o) noexcept
     : fd(std::exchange(o.fd, -1)), port(o.port), redirectURL(std::move(o.redirectURL)) {}
 
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& o) noexcept {
+loopbackListener& loopbackListener::operator=(loopbackListener&& o) noexcept {
   if (this != &o) {
     if (fd >= 0) ::close(fd);
     fd = std::exchange(o.fd, -1);
@@ -171,31 +171,31 @@ LoopbackListener& LoopbackListener::operator=(LoopbackListener&& o) noexcept {
   return *this;
 }
 
-LoopbackListener::~LoopbackListener() {
+loopbackListener::~loopbackListener() {
   if (fd >= 0) ::close(fd);
 }
 
-CallbackServer::CallbackServer(LoopbackListener listener, CallbackHandler handler)
+callbackServer::callbackServer(loopbackListener listener, callbackHandler handler)
     : listener_(std::move(listener)), handler_(std::move(handler)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-CallbackServer::~CallbackServer() {
-  Shutdown();
+callbackServer::~callbackServer() {
+  shutdown();
   if (wake_ >= 0) ::close(wake_);
 }
 
-void CallbackServer::Start() {
+void callbackServer::start() {
   if (thread_.joinable() || shutDown_) return;
   thread_ = std::thread([this] { serve(); });
 }
 
-void CallbackServer::Shutdown(support::Duration grace) {
+void callbackServer::shutdown(support::Duration grace) {
   if (shutDown_) return;
   shutDown_ = true;
   // The grace period is in place before the serving thread can see the stop.
   graceNanos_ = std::chrono::duration_cast<std::chrono::nanoseconds>(grace).count();
   stopping_ = true;
   if (!thread_.joinable()) {
-    listener_ = LoopbackListener{};
+    listener_ = loopbackListener{};
     return;
   }
   if (wake_ >= 0) {
@@ -205,7 +205,7 @@ void CallbackServer::Shutdown(support::Duration grace) {
   thread_.join();
 }
 
-void CallbackServer::serve() {
+void callbackServer::serve() {
   std::vector<conn> conns;
   std::vector<pollfd> fds;
   bool stopping = false;
@@ -220,7 +220,7 @@ void CallbackServer::serve() {
       // too; the rest get the grace period.
       stopping = true;
       graceEnd = now + std::chrono::nanoseconds(graceNanos_.load());
-      listener_ = LoopbackListener{};
+      listener_ = loopbackListener{};
       for (auto& c : conns) {
         if (c.phase == conn::Phase::kReading && c.in.empty()) c.close();
       }

@@ -25,9 +25,9 @@ void announceBrowserStep(support::Writer* w, std::string_view authorizeURL) {
       authorizeURL));
 }
 
-std::pair<callbackResult, Error> waitForCallback(ResultQueue& queue, support::Duration wait, std::stop_token stop) {
+std::pair<callbackResult, Error> waitForCallback(resultQueue& queue, support::Duration wait, std::stop_token stop) {
   auto deadline = std::chrono::steady_clock::now() + wait;
-  auto entry = queue.WaitUntil(deadline, stop);
+  auto entry = queue.waitUntil(deadline, stop);
   if (!entry) {
     if (stop.stop_requested()) return {callbackResult{}, Error::Plain("context canceled")};
     return {callbackResult{},
@@ -58,7 +58,7 @@ Expected<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const 
 
   // From here the server's destructor closes the port on every way out.
   auto [server, queue] = newCallbackServer(std::move(*listener));
-  server->Start();
+  server->start();
 
   std::string authorizeURL = buildAuthorizeURL(c.BaseURL, redirectURL, *pkce, *state);
   announceBrowserStep(&w, authorizeURL);

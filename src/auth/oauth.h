@@ -43,7 +43,7 @@ void announceBrowserStep(support::Writer* w, std::string_view authorizeURL);
 // Waits for the one callback result, the end of `wait`, or `stop`. The error
 // is set for a time-out, a stop, a callback carrying an error, and a callback
 // without a code.
-std::pair<callbackResult, Error> waitForCallback(ResultQueue& queue, support::Duration wait, std::stop_token stop);
+std::pair<callbackResult, Error> waitForCallback(resultQueue& queue, support::Duration wait, std::stop_token stop);
 
 // The whole browser sign-in; returns the access token. `w` receives the
 // instructions.

@@ -33,7 +33,7 @@ class terminalRestorer {
 
 }  // namespace
 
-StdPrompter::StdPrompter(PrompterIO io)
+StdPrompter::StdPrompter(prompterIO io)
     : fd_(io.inputFD),
       prompts_(io.prompts ? io.prompts : &support::Stderr()),
       isTerminal_(io.isTerminal ? std::move(io.isTerminal) : [](int fd) { return ::isatty(fd) == 1; }),

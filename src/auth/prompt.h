@@ -26,7 +26,7 @@ class Prompter {
 
 // Where a StdPrompter reads and writes. The defaults are the process's
 // standard input and standard error; tests put pipes or a pseudo-terminal here.
-struct PrompterIO {
+struct prompterIO {
   int inputFD = 0;
   support::Writer* prompts = nullptr;         // standard error when null
   std::function<bool(int fd)> isTerminal;     // isatty when empty
@@ -38,7 +38,7 @@ class StdPrompter : public Prompter {
  public:
   static constexpr size_t kBufferSize = 4096;
 
-  explicit StdPrompter(PrompterIO io = {});
+  explicit StdPrompter(prompterIO io = {});
   StdPrompter(const StdPrompter&) = delete;
   StdPrompter& operator=(const StdPrompter&) = delete;
 
@@ -46,7 +46,7 @@ class StdPrompter : public Prompter {
   Expected<std::string> ReadPassword(std::string_view prompt) override;
 
   // Bytes taken from the input but not yet handed out.
-  size_t Buffered() const { return end_ - start_; }
+  size_t buffered() const { return end_ - start_; }
 
  private:
   Error writePrompt(std::string_view prompt);

@@ -37,27 +37,27 @@ class Session {
   ~Session() { close(); }
 
   Error open() {
-    if (Error err = signals_.Start()) return err;
-    if (Error err = raw_.Enter(options_.InputFD)) return err;
+    if (Error err = signals_.start()) return err;
+    if (Error err = raw_.enter(options_.InputFD)) return err;
     opened_ = true;
     return out_.Write(kStart);
   }
 
   Error draw(const Model& model, bool force = false) {
-    std::string bytes = renderer_.Draw(model.View(), size_.width, size_.height, force);
+    std::string bytes = renderer_.draw(model.View(), size_.width, size_.height, force);
     return bytes.empty() ? Error() : out_.Write(bytes);
   }
 
   // Leaves the frame, restores the terminal and the signal dispositions.
   void close() {
     if (opened_) {
-      std::string bytes = renderer_.Finish();
+      std::string bytes = renderer_.finish();
       bytes += kStop;
       (void)out_.Write(bytes);
       opened_ = false;
     }
-    raw_.Restore();
-    signals_.Stop();
+    raw_.restore();
+    signals_.stop();
   }
 
   int signalFD() const { return signals_.fd(); }
@@ -66,9 +66,9 @@ class Session {
  private:
   ProgramOptions options_;
   support::FdWriter out_;
-  SignalPipe signals_;
-  RawMode raw_;
-  InlineRenderer renderer_;
+  signalPipe signals_;
+  rawMode raw_;
+  inlineRenderer renderer_;
   bool opened_ = false;
 };
 

@@ -90,7 +90,7 @@ std::string Truncate(std::string_view line, int width) {
   return out;
 }
 
-std::string InlineRenderer::Draw(std::string_view view, int width, int height, bool force) {
+std::string inlineRenderer::draw(std::string_view view, int width, int height, bool force) {
   if (!force && lines_ > 0 && view == last_) return "";
   last_ = std::string(view);
   std::vector<std::string_view> lines = splitLines(view);
@@ -112,7 +112,7 @@ std::string InlineRenderer::Draw(std::string_view view, int width, int height, b
   return out;
 }
 
-std::string InlineRenderer::Finish() {
+std::string inlineRenderer::finish() {
   if (lines_ == 0) return "";
   lines_ = 0;
   last_.clear();

@@ -30,8 +30,8 @@ extern "C" void onSignal(int signo) {
 
 }  // namespace
 
-Error RawMode::Enter(int fd) {
-  Restore();
+Error rawMode::enter(int fd) {
+  restore();
   if (!isatty(fd)) return {};
   termios t{};
   if (tcgetattr(fd, &t) != 0) return Errorf("get terminal settings: {}", std::strerror(errno));
@@ -47,7 +47,7 @@ Error RawMode::Enter(int fd) {
   return {};
 }
 
-void RawMode::Restore() {
+void rawMode::restore() {
   if (fd_ < 0) return;
   while (tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
   }
@@ -60,7 +60,7 @@ Size windowSize(int fd) {
   return {ws.ws_col, ws.ws_row};
 }
 
-Error SignalPipe::Start() {
+Error signalPipe::start() {
   if (started_) return {};
   if (signalPipeTaken.exchange(true)) return Error::Plain("another terminal program is already running");
   int fds[2];
@@ -92,7 +92,7 @@ Error SignalPipe::Start() {
   return {};
 }
 
-void SignalPipe::Stop() {
+void signalPipe::stop() {
   if (!started_) return;
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
   signalWriteFD = -1;

@@ -78,14 +78,14 @@ TEST(WaitForCallback, OutcomesOfTheWait) {
   EXPECT_EQ(loopbackTimeout, std::chrono::minutes(5));
   EXPECT_EQ(support::FormatDuration(loopbackTimeout), "5m0s");
   {
-    ResultQueue q;
+    resultQueue q;
     auto [r, err] = waitForCallback(q, 30ms, {});
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(err.Message(), "OAuth flow timed out after 30ms \u2014 re-run init with --use-password or --token");
   }
   {
-    ResultQueue q;
+    resultQueue q;
     std::stop_source stop;
     stop.request_stop();
     auto [r, err] = waitForCallback(q, 10s, stop.get_token());
@@ -94,9 +94,9 @@ TEST(WaitForCallback, OutcomesOfTheWait) {
     EXPECT_EQ(err.Message(), "context canceled");
   }
   {
-    ResultQueue q;
+    resultQueue q;
     auto denied = Errorf("authorization failed: access_denied");
-    q.TryOffer({.code = "c", .state = "s", .err = denied});
+    q.tryOffer({.code = "c", .state = "s", .err = denied});
     auto [r, err] = waitForCallback(q, 10s, {});
     EXPECT_EQ(err.Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(err.Message(), "authorization failed: access_denied");
@@ -104,15 +104,15 @@ TEST(WaitForCallback, OutcomesOfTheWait) {
     EXPECT_EQ(r.code, "c");
   }
   {
-    ResultQueue q;
-    q.TryOffer({.state = "s"});
+    resultQueue q;
+    q.tryOffer({.state = "s"});
     auto [r, err] = waitForCallback(q, 10s, {});
     EXPECT_EQ(err.Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(err.Message(), "no `code` returned from OAuth callback");
   }
   {
-    ResultQueue q;
-    q.TryOffer({.code = "c", .state = "s"});
+    resultQueue q;
+    q.tryOffer({.code = "c", .state = "s"});
     auto [r, err] = waitForCallback(q, 10s, {});
     EXPECT_FALSE(err);
     EXPECT_EQ(r.code, "c");
@@ -243,7 +243,7 @@ TEST_F(OAuthFlowTest, NobodyAnswersTimeOutAndThePortCloses) {
   // No opener on the search path: the flow still waits, the instructions carry the URL.
   char tmpl[] = "/tmp/tolvy-empty-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  DesktopURLOpener none{std::string(tmpl)};
+  desktopURLOpener none{std::string(tmpl)};
   auto start = std::chrono::steady_clock::now();
   auto token = runOAuthFlow(client_, out_, {.Opener = &none, .Wait = 200ms});
   auto took = std::chrono::steady_clock::now() - start;

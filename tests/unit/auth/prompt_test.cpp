@@ -76,7 +76,7 @@ TEST(StdPrompterPipe, InputReadAheadFeedsTheNextQuestions) {
   support::StringWriter err;
   StdPrompter prompter({.inputFD = p.rd, .prompts = &err});
   EXPECT_EQ(*prompter.ReadLine("1? "), "first");
-  EXPECT_GT(prompter.Buffered(), 0u);
+  EXPECT_GT(prompter.buffered(), 0u);
   EXPECT_EQ(*prompter.ReadPassword("2? "), "second");  // not a terminal: a plain line from the same buffer
   EXPECT_EQ(*prompter.ReadLine("3? "), "third");
   auto after_end = prompter.ReadLine("4? ");
