@@ -9,7 +9,7 @@
 
 namespace tolvy::client {
 
-struct ParsedURL {
+struct parsedURL {
   std::string scheme;
   std::string host;  // host with ":port" when one was given; IPv6 in brackets
   std::string path;  // percent escapes resolved
@@ -17,7 +17,7 @@ struct ParsedURL {
 
 // Parses "scheme://[userinfo@]host[:port][/path][?query][#fragment]".
 // Failures read as Go's: parse "<url>": <reason>.
-Expected<ParsedURL> parseURL(std::string_view raw);
+Expected<parsedURL> parseURL(std::string_view raw);
 
 // The host without its port and without IPv6 brackets, and the port (empty
 // when none).
