@@ -38,7 +38,7 @@ const SecretSchema kSchema = {
 
 // The loaded tables. Everything below runs only after Get or Set has loaded
 // them successfully.
-const SecretApi& Lib() { return *loadSecretApi(); }
+const secretAPI& Lib() { return *loadSecretAPI(); }
 
 struct gObjectUnref {
   void operator()(gpointer p) const { Lib().gobject.g_object_unref(p); }
@@ -75,7 +75,7 @@ Error fromGError(GError* raw, std::string_view what) {
 class Session {
  public:
   static Expected<Session> open(GCancellable* cancellable) {
-    const SecretApi& lib = Lib();
+    const secretAPI& lib = Lib();
     GError* raw = nullptr;
     gRef<GDBusConnection> bus(lib.gio.g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &raw));
     if (!bus) return Fail(fromGError(raw, "cannot connect to the session bus"));
@@ -90,7 +90,7 @@ class Session {
   // The login collection when the service lists it, else the default one
   // (null when the service has no default either).
   Expected<std::pair<gRef<SecretCollection>, const char*>> collection() {
-    const SecretApi& lib = Lib();
+    const secretAPI& lib = Lib();
     gObjectList all(lib.secret.secret_service_get_collections(service_.get()));
     for (GList* l = all.get(); l != nullptr; l = l->next) {
       auto* c = static_cast<SecretCollection*>(l->data);
@@ -112,7 +112,7 @@ class Session {
 
   // Unlocks a locked collection; the desktop may ask the user first.
   Error unlock(SecretCollection* collection) {
-    const SecretApi& lib = Lib();
+    const secretAPI& lib = Lib();
     if (collection == nullptr || !lib.secret.secret_collection_get_locked(collection)) return {};
     GList one = {collection, nullptr, nullptr};
     GList* unlocked = nullptr;
@@ -241,7 +241,7 @@ bool sessionBusPresent() {
 Expected<std::string> KeyringBackend::Get(std::string_view server, std::string_view account) {
   if (!sessionBusPresent()) return Fail(ErrNotFound);
   // Libraries that will not load are a keyring that is not there.
-  if (!loadSecretApi()) return Fail(ErrNotFound);
+  if (!loadSecretAPI()) return Fail(ErrNotFound);
   Expected<std::string> token =
       runBounded(timeout_, [service = service_, username = key(server, account)](GCancellable* c) {
         return lookupItem(c, service, username);
@@ -253,7 +253,7 @@ Expected<std::string> KeyringBackend::Get(std::string_view server, std::string_v
 
 Error KeyringBackend::Set(std::string_view server, std::string_view account, std::string_view token) {
   if (!sessionBusPresent()) return Error::Plain("no D-Bus session bus");
-  if (const Expected<SecretApi>& api = loadSecretApi(); !api) return api.error();
+  if (const Expected<secretAPI>& api = loadSecretAPI(); !api) return api.error();
   Expected<std::string> done = runBounded(
       timeout_, [service = service_, username = key(server, account), secret = std::string(token)](GCancellable* c) {
         return storeItem(c, service, username, secret);

@@ -11,28 +11,28 @@ namespace {
 
 // libsecret first: it brings the GLib libraries in as its own dependencies,
 // so opening those afterwards only finds them loaded.
-Error openSecret(SecretFunctions& table) {
+Error openSecret(secretFunctions& table) {
   Expected<support::DynLib> lib = support::DynLib::Open({"libsecret-1.so.0"});
   if (!lib) return lib.error();
   TOLVY_SECRET_FUNCTIONS(TOLVY_RESOLVE)
   return {};
 }
 
-Error openGLib(GLibFunctions& table) {
+Error openGLib(glibFunctions& table) {
   Expected<support::DynLib> lib = support::DynLib::Open({"libglib-2.0.so.0"});
   if (!lib) return lib.error();
   TOLVY_GLIB_FUNCTIONS(TOLVY_RESOLVE)
   return {};
 }
 
-Error openGObject(GObjectFunctions& table) {
+Error openGObject(gobjectFunctions& table) {
   Expected<support::DynLib> lib = support::DynLib::Open({"libgobject-2.0.so.0"});
   if (!lib) return lib.error();
   TOLVY_GOBJECT_FUNCTIONS(TOLVY_RESOLVE)
   return {};
 }
 
-Error openGio(GioFunctions& table) {
+Error openGio(gioFunctions& table) {
   Expected<support::DynLib> lib = support::DynLib::Open({"libgio-2.0.so.0"});
   if (!lib) return lib.error();
   TOLVY_GIO_FUNCTIONS(TOLVY_RESOLVE)
@@ -41,8 +41,8 @@ Error openGio(GioFunctions& table) {
 
 #undef TOLVY_RESOLVE
 
-Expected<SecretApi> load() {
-  SecretApi api;
+Expected<secretAPI> load() {
+  secretAPI api;
   if (Error err = openSecret(api.secret)) return Fail(err);
   if (Error err = openGLib(api.glib)) return Fail(err);
   if (Error err = openGObject(api.gobject)) return Fail(err);
@@ -52,8 +52,8 @@ Expected<SecretApi> load() {
 
 }  // namespace
 
-const Expected<SecretApi>& loadSecretApi() {
-  static const Expected<SecretApi> loaded = load();
+const Expected<secretAPI>& loadSecretAPI() {
+  static const Expected<secretAPI> loaded = load();
   return loaded;
 }
 

@@ -18,9 +18,9 @@ class Writer {
 };
 
 // Writes to a file descriptor; the descriptor is not owned.
-class FdWriter : public Writer {
+class FDWriter : public Writer {
  public:
-  explicit FdWriter(int fd) : fd_(fd) {}
+  explicit FDWriter(int fd) : fd_(fd) {}
   Error Write(std::string_view data) override;
   int fd() const { return fd_; }
 

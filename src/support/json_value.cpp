@@ -21,7 +21,7 @@ Value* Value::Find(std::string_view key) {
 }
 
 Expected<Value> Parse(std::string_view text) {
-  detail::JsonDocument doc;
+  detail::JSONDocument doc;
   if (Error err = doc.Parse(text)) return Fail(err);
   return detail::ToValue(doc.Root());
 }

@@ -14,8 +14,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json& J(const JsonNode& n) { return *reinterpret_cast<const Json*>(&n); }
-const JsonNode& N(const Json& j) { return *reinterpret_cast<const JsonNode*>(&j); }
+const Json& J(const JSONNode& n) { return *reinterpret_cast<const Json*>(&n); }
+const JSONNode& N(const Json& j) { return *reinterpret_cast<const JSONNode*>(&j); }
 
 constexpr size_t kMaxParserMessageBytes = 100;
 
@@ -64,7 +64,7 @@ std::string fixLoneSurrogates(std::string text) {
 
 }  // namespace
 
-NodeKind KindOf(const JsonNode& n) {
+NodeKind KindOf(const JSONNode& n) {
   switch (J(n).type()) {
     case Json::value_t::boolean:
       return NodeKind::kBool;
@@ -85,25 +85,25 @@ NodeKind KindOf(const JsonNode& n) {
   }
 }
 
-bool BoolOf(const JsonNode& n) { return J(n).get<bool>(); }
-int64_t IntegerOf(const JsonNode& n) { return J(n).get<int64_t>(); }
-uint64_t UnsignedOf(const JsonNode& n) { return J(n).get<uint64_t>(); }
-double FloatOf(const JsonNode& n) { return J(n).get<double>(); }
-const std::string& StringOf(const JsonNode& n) { return J(n).get_ref<const std::string&>(); }
-size_t SizeOf(const JsonNode& n) { return J(n).size(); }
-const JsonNode& ElementOf(const JsonNode& n, size_t i) { return N(J(n)[i]); }
+bool BoolOf(const JSONNode& n) { return J(n).get<bool>(); }
+int64_t IntegerOf(const JSONNode& n) { return J(n).get<int64_t>(); }
+uint64_t UnsignedOf(const JSONNode& n) { return J(n).get<uint64_t>(); }
+double FloatOf(const JSONNode& n) { return J(n).get<double>(); }
+const std::string& StringOf(const JSONNode& n) { return J(n).get_ref<const std::string&>(); }
+size_t SizeOf(const JSONNode& n) { return J(n).size(); }
+const JSONNode& ElementOf(const JSONNode& n, size_t i) { return N(J(n)[i]); }
 
-std::string_view MemberKey(const JsonNode& n, size_t i) {
+std::string_view MemberKey(const JSONNode& n, size_t i) {
   const auto& obj = J(n).get_ref<const Json::object_t&>();
   return (obj.begin() + static_cast<std::ptrdiff_t>(i))->first;
 }
 
-const JsonNode& MemberValue(const JsonNode& n, size_t i) {
+const JSONNode& MemberValue(const JSONNode& n, size_t i) {
   const auto& obj = J(n).get_ref<const Json::object_t&>();
   return N((obj.begin() + static_cast<std::ptrdiff_t>(i))->second);
 }
 
-std::string_view KindName(const JsonNode& n) {
+std::string_view KindName(const JSONNode& n) {
   switch (KindOf(n)) {
     case NodeKind::kBool:
       return "bool";
@@ -123,7 +123,7 @@ std::string_view KindName(const JsonNode& n) {
   return "null";
 }
 
-std::string NumberText(const JsonNode& n) {
+std::string NumberText(const JSONNode& n) {
   switch (KindOf(n)) {
     case NodeKind::kInteger:
       return std::to_string(IntegerOf(n));
@@ -139,7 +139,7 @@ std::string NumberText(const JsonNode& n) {
   }
 }
 
-json::Value ToValue(const JsonNode& n) {
+json::Value ToValue(const JSONNode& n) {
   switch (KindOf(n)) {
     case NodeKind::kNull:
       return json::Value();
@@ -166,14 +166,14 @@ json::Value ToValue(const JsonNode& n) {
   return json::Value();
 }
 
-struct JsonDocument::Impl {
+struct JSONDocument::Impl {
   Json root;
 };
 
-JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
-JsonDocument::~JsonDocument() = default;
+JSONDocument::JSONDocument() : impl_(std::make_unique<Impl>()) {}
+JSONDocument::~JSONDocument() = default;
 
-Error JsonDocument::Parse(std::string_view text) {
+Error JSONDocument::Parse(std::string_view text) {
   // The syntax is judged on the bytes as received, with Go's messages: the
   // parser's own messages quote the token it stopped at, which can be most
   // of a large body.
@@ -195,6 +195,6 @@ Error JsonDocument::Parse(std::string_view text) {
   return {};
 }
 
-const JsonNode& JsonDocument::Root() const { return N(impl_->root); }
+const JSONNode& JSONDocument::Root() const { return N(impl_->root); }
 
 }  // namespace tolvy::support::detail

@@ -65,7 +65,7 @@ class Session {
 
  private:
   ProgramOptions options_;
-  support::FdWriter out_;
+  support::FDWriter out_;
   signalPipe signals_;
   rawMode raw_;
   inlineRenderer renderer_;
