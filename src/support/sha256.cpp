@@ -58,7 +58,7 @@ void compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
 
 }  // namespace
 
-Sha256Digest Sha256(std::string_view data) {
+SHA256Digest SHA256(std::string_view data) {
   std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
@@ -76,7 +76,7 @@ Sha256Digest Sha256(std::string_view data) {
   for (size_t i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
   for (size_t b = 0; b < blocks; ++b) compress(h, last.data() + 64 * b);
 
-  Sha256Digest out;
+  SHA256Digest out;
   for (size_t i = 0; i < 8; ++i) {
     out[4 * i] = uint8_t(h[i] >> 24);
     out[4 * i + 1] = uint8_t(h[i] >> 16);
