@@ -14,9 +14,9 @@ std::string Describe(const std::vector<tui::Msg>& msgs) {
   std::string out;
   for (const tui::Msg& m : msgs) {
     if (const auto* k = std::get_if<tui::KeyMsg>(&m)) {
-      out += fmt::format("key({:?},{:?}) ", k->text, k->key);
+      out += fmt::format("key({:?},{:?}) ", k->Text, k->Key);
     } else if (const auto* p = std::get_if<tui::PasteMsg>(&m)) {
-      out += fmt::format("paste({:?}) ", p->text);
+      out += fmt::format("paste({:?}) ", p->Text);
     } else if (std::holds_alternative<tui::FocusMsg>(m)) {
       out += "focus ";
     } else if (std::holds_alternative<tui::BlurMsg>(m)) {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(Describe(at_once) == Describe(in_pieces), "{:?} read at once: {}\nin {} reads: {}", joined,
              Describe(at_once), chunks.size(), Describe(in_pieces));
   for (const tui::Msg& m : at_once) {
-    if (const auto* k = std::get_if<tui::KeyMsg>(&m)) FUZZ_CHECK(!k->key.empty(), "key without a name");
+    if (const auto* k = std::get_if<tui::KeyMsg>(&m)) FUZZ_CHECK(!k->Key.empty(), "key without a name");
   }
   return 0;
 }

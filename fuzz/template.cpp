@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Text without actions is written unchanged.
   if (text.find("{{") == std::string_view::npos) {
-    FUZZ_CHECK(!err && w.str() == text, "{:?} written as {:?}", text, w.str());
+    FUZZ_CHECK(!err && w.Str() == text, "{:?} written as {:?}", text, w.Str());
   }
   return 0;
 }

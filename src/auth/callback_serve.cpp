@@ -39,7 +39,7 @@ std::string_view reasonPhrase(int status) {
 }
 
 // Every answer closes its connection: a callback needs one request only.
-std::string serializeAnswer(const CallbackAnswer& a, bool withBody) {
+std::string serializeAnswer(const callbackAnswer& a, bool withBody) {
   std::string out = fmt::format("HTTP/1.1 {} {}\r\n", a.status, reasonPhrase(a.status));
   for (const auto& [name, value] : a.headers) out += name + ": " + value + "\r\n";
   out += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", a.body.size());
@@ -47,10 +47,10 @@ std::string serializeAnswer(const CallbackAnswer& a, bool withBody) {
   return out;
 }
 
-struct Conn {
-  enum class Phase { Reading, Writing, Lingering };
+struct conn {
+  enum class Phase { kReading, kWriting, kLingering };
   int fd = -1;
-  Phase phase = Phase::Reading;
+  Phase phase = Phase::kReading;
   Clock::time_point deadline;
   std::string in;
   size_t scanned = 0;
@@ -72,7 +72,7 @@ struct Conn {
 
 bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
-void writeAnswer(Conn& c) {
+void writeAnswer(conn& c) {
   while (c.written < c.out.size()) {
     ssize_t n = ::send(c.fd, c.out.data() + c.written, c.out.size() - c.written, MSG_NOSIGNAL);
     if (n > 0) {
@@ -92,28 +92,28 @@ void writeAnswer(Conn& c) {
   }
   ::shutdown(c.fd, SHUT_WR);
   c.out.clear();
-  c.phase = Conn::Phase::Lingering;
+  c.phase = conn::Phase::kLingering;
   c.deadline = Clock::now() + kLinger;
 }
 
-void answer(Conn& c, const CallbackAnswer& a, bool withBody) {
+void answer(conn& c, const callbackAnswer& a, bool withBody) {
   c.out = serializeAnswer(a, withBody);
   c.sent = a.sent;
   c.in.clear();
-  c.phase = Conn::Phase::Writing;
+  c.phase = conn::Phase::kWriting;
   c.deadline = Clock::now() + kCallbackWriteTimeout;
   writeAnswer(c);
 }
 
-void refuse(Conn& c, const HeadRefusal& r) {
-  CallbackAnswer a;
+void refuse(conn& c, const headRefusal& r) {
+  callbackAnswer a;
   a.status = r.status;
   a.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   a.body = r.text;
   answer(c, a, true);
 }
 
-void readRequest(Conn& c, const CallbackHandler& handler) {
+void readRequest(conn& c, const callbackHandler& handler) {
   char buf[16384];
   for (;;) {
     size_t room = std::min(sizeof buf, kMaxRequestHead - c.in.size());
@@ -132,7 +132,7 @@ void readRequest(Conn& c, const CallbackHandler& handler) {
         refuse(c, head.error());
         return;
       }
-      CallbackRequest req{.method = head->method, .target = head->target, .path = head->path};
+      callbackRequest req{.method = head->method, .target = head->target, .path = head->path};
       answer(c, handler(req), head->method != "HEAD");
       return;
     }
@@ -143,7 +143,7 @@ void readRequest(Conn& c, const CallbackHandler& handler) {
   }
 }
 
-void linger(Conn& c) {
+void linger(conn& c) {
   char buf[16384];
   for (;;) {
     ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
@@ -158,10 +158,10 @@ void linger(Conn& c) {
 
 }  // namespace
 
-LoopbackListener::LoopbackListener(LoopbackListener&& o) noexcept
+loopbackListener::loopbackListener(loopbackListener&& o) noexcept
     : fd(std::exchange(o.fd, -1)), port(o.port), redirectURL(std::move(o.redirectURL)) {}
 
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& o) noexcept {
+loopbackListener& loopbackListener::operator=(loopbackListener&& o) noexcept {
   if (this != &o) {
     if (fd >= 0) ::close(fd);
     fd = std::exchange(o.fd, -1);
@@ -171,31 +171,31 @@ LoopbackListener& LoopbackListener::operator=(LoopbackListener&& o) noexcept {
   return *this;
 }
 
-LoopbackListener::~LoopbackListener() {
+loopbackListener::~loopbackListener() {
   if (fd >= 0) ::close(fd);
 }
 
-CallbackServer::CallbackServer(LoopbackListener listener, CallbackHandler handler)
+callbackServer::callbackServer(loopbackListener listener, callbackHandler handler)
     : listener_(std::move(listener)), handler_(std::move(handler)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-CallbackServer::~CallbackServer() {
-  Shutdown();
+callbackServer::~callbackServer() {
+  shutdown();
   if (wake_ >= 0) ::close(wake_);
 }
 
-void CallbackServer::Start() {
+void callbackServer::start() {
   if (thread_.joinable() || shutDown_) return;
   thread_ = std::thread([this] { serve(); });
 }
 
-void CallbackServer::Shutdown(support::Duration grace) {
+void callbackServer::shutdown(support::Duration grace) {
   if (shutDown_) return;
   shutDown_ = true;
   // The grace period is in place before the serving thread can see the stop.
   graceNanos_ = std::chrono::duration_cast<std::chrono::nanoseconds>(grace).count();
   stopping_ = true;
   if (!thread_.joinable()) {
-    listener_ = LoopbackListener{};
+    listener_ = loopbackListener{};
     return;
   }
   if (wake_ >= 0) {
@@ -205,8 +205,8 @@ void CallbackServer::Shutdown(support::Duration grace) {
   thread_.join();
 }
 
-void CallbackServer::serve() {
-  std::vector<Conn> conns;
+void callbackServer::serve() {
+  std::vector<conn> conns;
   std::vector<pollfd> fds;
   bool stopping = false;
   Clock::time_point graceEnd;
@@ -220,15 +220,15 @@ void CallbackServer::serve() {
       // too; the rest get the grace period.
       stopping = true;
       graceEnd = now + std::chrono::nanoseconds(graceNanos_.load());
-      listener_ = LoopbackListener{};
+      listener_ = loopbackListener{};
       for (auto& c : conns) {
-        if (c.phase == Conn::Phase::Reading && c.in.empty()) c.close();
+        if (c.phase == conn::Phase::kReading && c.in.empty()) c.close();
       }
     }
     for (auto& c : conns) {
       if (now >= c.deadline || (stopping && now >= graceEnd)) c.close();
     }
-    std::erase_if(conns, [](const Conn& c) { return c.fd < 0; });
+    std::erase_if(conns, [](const conn& c) { return c.fd < 0; });
     if (stopping && conns.empty()) return;
 
     fds.clear();
@@ -239,7 +239,7 @@ void CallbackServer::serve() {
     if (listener_.fd >= 0 && !listening) next = acceptPause;
     if (stopping) next = std::min(next, graceEnd);
     for (const auto& c : conns) {
-      fds.push_back({c.fd, static_cast<short>(c.phase == Conn::Phase::Writing ? POLLOUT : POLLIN), 0});
+      fds.push_back({c.fd, static_cast<short>(c.phase == conn::Phase::kWriting ? POLLOUT : POLLIN), 0});
       next = std::min(next, c.deadline);
     }
     int timeout = -1;
@@ -258,9 +258,9 @@ void CallbackServer::serve() {
       auto& c = conns[i];
       if (fds[i + 2].revents == 0 || c.fd < 0) continue;
       switch (c.phase) {
-        case Conn::Phase::Reading: readRequest(c, handler_); break;
-        case Conn::Phase::Writing: writeAnswer(c); break;
-        case Conn::Phase::Lingering: linger(c); break;
+        case conn::Phase::kReading: readRequest(c, handler_); break;
+        case conn::Phase::kWriting: writeAnswer(c); break;
+        case conn::Phase::kLingering: linger(c); break;
       }
     }
     if (listening && fds[1].revents != 0) {
@@ -268,7 +268,7 @@ void CallbackServer::serve() {
         int fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
           backoff = std::chrono::milliseconds{0};
-          Conn c;
+          conn c;
           c.fd = fd;
           c.deadline = Clock::now() + kCallbackHeaderReadTimeout;
           conns.push_back(std::move(c));

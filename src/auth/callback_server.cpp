@@ -17,7 +17,7 @@ constexpr std::string_view kPageHead =
     "<!doctype html><html><body "
     "style=\"font-family:system-ui,sans-serif;max-width:32rem;margin:4rem auto;padding:0 1rem\">";
 
-void plainAnswer(CallbackAnswer& res, int status, std::string_view text) {
+void plainAnswer(callbackAnswer& res, int status, std::string_view text) {
   res.status = status;
   res.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   res.headers.emplace_back("X-Content-Type-Options", "nosniff");
@@ -33,7 +33,7 @@ std::string firstValue(const std::vector<std::pair<std::string, std::string>>& q
 
 }  // namespace
 
-bool ResultQueue::TryOffer(callbackResult r) {
+bool resultQueue::tryOffer(callbackResult r) {
   {
     std::lock_guard lock(mu_);
     if (taken_) return false;
@@ -44,7 +44,7 @@ bool ResultQueue::TryOffer(callbackResult r) {
   return true;
 }
 
-std::optional<callbackResult> ResultQueue::WaitUntil(std::chrono::steady_clock::time_point deadline,
+std::optional<callbackResult> resultQueue::waitUntil(std::chrono::steady_clock::time_point deadline,
                                                      std::stop_token stop) {
   std::unique_lock lock(mu_);
   cv_.wait_until(lock, stop, deadline, [&] { return entry_.has_value(); });
@@ -54,8 +54,8 @@ std::optional<callbackResult> ResultQueue::WaitUntil(std::chrono::steady_clock::
   return out;
 }
 
-Expected<LoopbackListener> bindLoopbackListener() {
-  LoopbackListener listener;
+Expected<loopbackListener> bindLoopbackListener() {
+  loopbackListener listener;
   listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -75,15 +75,15 @@ Expected<LoopbackListener> bindLoopbackListener() {
   return listener;
 }
 
-std::pair<std::unique_ptr<CallbackServer>, std::shared_ptr<ResultQueue>> newCallbackServer(LoopbackListener listener) {
-  auto queue = std::make_shared<ResultQueue>();
-  auto server = std::make_unique<CallbackServer>(std::move(listener),
-                                                 [queue](const CallbackRequest& req) { return handleCallback(req, queue); });
+std::pair<std::unique_ptr<callbackServer>, std::shared_ptr<resultQueue>> newCallbackServer(loopbackListener listener) {
+  auto queue = std::make_shared<resultQueue>();
+  auto server = std::make_unique<callbackServer>(std::move(listener),
+                                                 [queue](const callbackRequest& req) { return handleCallback(req, queue); });
   return {std::move(server), std::move(queue)};
 }
 
-CallbackAnswer handleCallback(const CallbackRequest& req, const std::shared_ptr<ResultQueue>& queue) {
-  CallbackAnswer res;
+callbackAnswer handleCallback(const callbackRequest& req, const std::shared_ptr<resultQueue>& queue) {
+  callbackAnswer res;
   if (req.path != "/callback") {
     plainAnswer(res, 404, "404 page not found");
     return res;
@@ -105,11 +105,11 @@ CallbackAnswer handleCallback(const CallbackRequest& req, const std::shared_ptr<
   Error pageErr = result.err;
   // The result is offered only once the page went out, so the browser's
   // answer never waits on the flow.
-  renderCallbackPage(res, pageErr, [queue, result = std::move(result)]() mutable { queue->TryOffer(std::move(result)); });
+  renderCallbackPage(res, pageErr, [queue, result = std::move(result)]() mutable { queue->tryOffer(std::move(result)); });
   return res;
 }
 
-void renderCallbackPage(CallbackAnswer& res, const Error& err, std::function<void()> sent) {
+void renderCallbackPage(callbackAnswer& res, const Error& err, std::function<void()> sent) {
   res.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
   res.headers.emplace_back("Cache-Control", "no-store");
   res.status = err ? 400 : 200;

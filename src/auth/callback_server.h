@@ -41,13 +41,13 @@ struct callbackResult {
 
 // The one-slot result queue. The handler offers without ever waiting (a taken
 // slot drops the offer); the flow takes the one entry.
-class ResultQueue {
+class resultQueue {
  public:
   // Stores `r` when the slot is free; returns whether it was stored.
-  bool TryOffer(callbackResult r);
+  bool tryOffer(callbackResult r);
   // Waits until an entry arrives, `deadline` passes or `stop` is requested;
   // nullopt unless an entry arrived.
-  std::optional<callbackResult> WaitUntil(std::chrono::steady_clock::time_point deadline, std::stop_token stop);
+  std::optional<callbackResult> waitUntil(std::chrono::steady_clock::time_point deadline, std::stop_token stop);
 
  private:
   std::mutex mu_;
@@ -58,11 +58,11 @@ class ResultQueue {
 
 // A listening but not yet served loopback socket and the redirect address
 // that names it. It owns the socket until a server takes it.
-struct LoopbackListener {
-  LoopbackListener() = default;
-  LoopbackListener(LoopbackListener&& o) noexcept;
-  LoopbackListener& operator=(LoopbackListener&& o) noexcept;
-  ~LoopbackListener();
+struct loopbackListener {
+  loopbackListener() = default;
+  loopbackListener(loopbackListener&& o) noexcept;
+  loopbackListener& operator=(loopbackListener&& o) noexcept;
+  ~loopbackListener();
 
   int fd = -1;
   int port = 0;
@@ -70,14 +70,14 @@ struct LoopbackListener {
 };
 
 // One request as the callback handler sees it.
-struct CallbackRequest {
+struct callbackRequest {
   std::string method;
   std::string target;  // as sent, in origin or absolute form
   std::string path;    // decoded
 };
 
 // The answer the handler gives.
-struct CallbackAnswer {
+struct callbackAnswer {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
@@ -86,36 +86,36 @@ struct CallbackAnswer {
 };
 
 // Binds 127.0.0.1 on a port the system picks.
-Expected<LoopbackListener> bindLoopbackListener();
+Expected<loopbackListener> bindLoopbackListener();
 
-using CallbackHandler = std::function<CallbackAnswer(const CallbackRequest&)>;
+using callbackHandler = std::function<callbackAnswer(const callbackRequest&)>;
 
 // The callback server over a listener. One thread serves every connection,
 // each with its own state and deadlines, so connections that stall cannot
-// hold up another one. Serving starts with Start; the destructor shuts it
-// down (if Shutdown was not called), so every way out of the flow closes the
+// hold up another one. Serving starts with start(); the destructor shuts it
+// down (if shutdown() was not called), so every way out of the flow closes the
 // port.
-class CallbackServer {
+class callbackServer {
  public:
-  CallbackServer(LoopbackListener listener, CallbackHandler handler);
-  ~CallbackServer();
-  CallbackServer(const CallbackServer&) = delete;
-  CallbackServer& operator=(const CallbackServer&) = delete;
+  callbackServer(loopbackListener listener, callbackHandler handler);
+  ~callbackServer();
+  callbackServer(const callbackServer&) = delete;
+  callbackServer& operator=(const callbackServer&) = delete;
 
   // Serves in a background thread; the listener accepts from its creation on.
-  void Start();
+  void start();
   // Closes the listener and the connections that have sent nothing, gives
   // connections still in use `grace` to finish, then closes the rest and
   // returns once the serving thread has ended.
-  void Shutdown(support::Duration grace = kShutdownGrace);
+  void shutdown(support::Duration grace = kShutdownGrace);
 
  private:
   void serve();
 
-  LoopbackListener listener_;
-  CallbackHandler handler_;
+  loopbackListener listener_;
+  callbackHandler handler_;
   int wake_ = -1;           // eventfd that interrupts the serving thread's wait
-  bool shutDown_ = false;   // Shutdown was called (by the owner's thread)
+  bool shutDown_ = false;   // shutdown() was called (by the owner's thread)
   std::atomic<bool> stopping_{false};
   std::atomic<int64_t> graceNanos_{0};
   std::thread thread_;
@@ -123,14 +123,14 @@ class CallbackServer {
 
 // Makes the server with the callback handler over the listener. Returns the
 // server and the reading end of the result queue.
-std::pair<std::unique_ptr<CallbackServer>, std::shared_ptr<ResultQueue>> newCallbackServer(LoopbackListener listener);
+std::pair<std::unique_ptr<callbackServer>, std::shared_ptr<resultQueue>> newCallbackServer(loopbackListener listener);
 
 // The callback handler: answers every request on the server.
-CallbackAnswer handleCallback(const CallbackRequest& req, const std::shared_ptr<ResultQueue>& queue);
+callbackAnswer handleCallback(const callbackRequest& req, const std::shared_ptr<resultQueue>& queue);
 
 // Writes the browser page (success with no error, failure with its text).
 // `sent` runs once the answer went out, whatever the outcome of the write.
-void renderCallbackPage(CallbackAnswer& res, const Error& err, std::function<void()> sent = {});
+void renderCallbackPage(callbackAnswer& res, const Error& err, std::function<void()> sent = {});
 
 // The page bodies exactly as sent.
 std::string callbackSuccessPage();

@@ -10,19 +10,19 @@
 namespace tolvy::auth {
 namespace {
 
-HeadRefusal badRequest(std::string_view reason = {}) {
+headRefusal badRequest(std::string_view reason = {}) {
   std::string text = "400 Bad Request";
   if (!reason.empty()) text += ": " + std::string(reason);
   return {400, text};
 }
 
 // "HTTP/1.1" and the like: the minor version of HTTP/1, or a refusal.
-std::expected<int, HeadRefusal> parseVersion(std::string_view v) {
+std::expected<int, headRefusal> parseVersion(std::string_view v) {
   if (v.size() != 8 || v.substr(0, 5) != "HTTP/" || v[6] != '.' || !std::isdigit(static_cast<unsigned char>(v[5])) ||
       !std::isdigit(static_cast<unsigned char>(v[7]))) {
     return std::unexpected(badRequest("malformed HTTP version"));
   }
-  if (v[5] != '1') return std::unexpected(HeadRefusal{505, "505 HTTP Version Not Supported: unsupported protocol version"});
+  if (v[5] != '1') return std::unexpected(headRefusal{505, "505 HTTP Version Not Supported: unsupported protocol version"});
   return v[7] - '0';
 }
 
@@ -67,7 +67,7 @@ size_t findHeadEnd(std::string_view buf, size_t& scanned) {
   return std::string_view::npos;
 }
 
-std::expected<RequestHead, HeadRefusal> parseRequestHead(std::string_view head) {
+std::expected<requestHead, headRefusal> parseRequestHead(std::string_view head) {
   std::vector<std::string_view> lines;
   while (!head.empty()) {
     auto nl = head.find('\n');
@@ -79,7 +79,7 @@ std::expected<RequestHead, HeadRefusal> parseRequestHead(std::string_view head) 
   }
   if (lines.empty()) return std::unexpected(badRequest());
 
-  RequestHead req;
+  requestHead req;
   std::string_view requestLine = lines.front();
   auto sp1 = requestLine.find(' ');
   auto sp2 = sp1 == std::string_view::npos ? sp1 : requestLine.find(' ', sp1 + 1);

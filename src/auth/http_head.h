@@ -15,7 +15,7 @@ namespace tolvy::auth {
 // head is refused with 431.
 inline constexpr size_t kMaxRequestHead = (1 << 20) + 4096;
 
-struct RequestHead {
+struct requestHead {
   std::string method;    // any token, case kept ("get" is not "GET")
   std::string target;    // as sent: origin form "/p?q" or absolute form "http://h:p/p?q"
   std::string path;      // the target's path, percent escapes decoded
@@ -25,7 +25,7 @@ struct RequestHead {
 };
 
 // A head that cannot be served: the status and the plain text that says so.
-struct HeadRefusal {
+struct headRefusal {
   int status = 400;
   std::string text;
 };
@@ -37,6 +37,6 @@ struct HeadRefusal {
 size_t findHeadEnd(std::string_view buf, size_t& scanned);
 
 // Parses a complete head (request line, header fields, blank line).
-std::expected<RequestHead, HeadRefusal> parseRequestHead(std::string_view head);
+std::expected<requestHead, headRefusal> parseRequestHead(std::string_view head);
 
 }  // namespace tolvy::auth

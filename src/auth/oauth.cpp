@@ -25,9 +25,9 @@ void announceBrowserStep(support::Writer* w, std::string_view authorizeURL) {
       authorizeURL));
 }
 
-std::pair<callbackResult, Error> waitForCallback(ResultQueue& queue, support::Duration wait, std::stop_token stop) {
+std::pair<callbackResult, Error> waitForCallback(resultQueue& queue, support::Duration wait, std::stop_token stop) {
   auto deadline = std::chrono::steady_clock::now() + wait;
-  auto entry = queue.WaitUntil(deadline, stop);
+  auto entry = queue.waitUntil(deadline, stop);
   if (!entry) {
     if (stop.stop_requested()) return {callbackResult{}, Error::Plain("context canceled")};
     return {callbackResult{},
@@ -46,7 +46,7 @@ std::pair<callbackResult, Error> waitForCallback(ResultQueue& queue, support::Du
 }
 
 Expected<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const BrowserSignIn& env) {
-  const RandomSource& random = env.random ? env.random : RandomSource(secureRandom);
+  const RandomSource& random = env.Random ? env.Random : RandomSource(secureRandom);
   auto pkce = generatePKCE(random);
   if (!pkce) return Fail(WrapCoded(ErrorCode::UNKNOWN, pkce.error(), "generate PKCE: {}", pkce.error()));
   auto state = generateState(random);
@@ -58,13 +58,13 @@ Expected<std::string> runOAuthFlow(client::Client& c, support::Writer& w, const 
 
   // From here the server's destructor closes the port on every way out.
   auto [server, queue] = newCallbackServer(std::move(*listener));
-  server->Start();
+  server->start();
 
   std::string authorizeURL = buildAuthorizeURL(c.BaseURL, redirectURL, *pkce, *state);
   announceBrowserStep(&w, authorizeURL);
-  (env.opener ? *env.opener : DefaultURLOpener()).Open(authorizeURL);
+  (env.Opener ? *env.Opener : defaultURLOpener()).Open(authorizeURL);
 
-  auto [result, err] = waitForCallback(*queue, env.wait, env.stop);
+  auto [result, err] = waitForCallback(*queue, env.Wait, env.Stop);
   if (err) return Fail(err);
   if (result.state != *state) {
     return Fail(NewCoded(ErrorCode::AUTH_ERROR, "state mismatch on OAuth callback (possible CSRF)"));

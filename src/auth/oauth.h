@@ -25,10 +25,10 @@ inline constexpr support::Duration loopbackTimeout = std::chrono::minutes(5);
 
 // What the browser sign-in uses from its surroundings; tests replace them.
 struct BrowserSignIn {
-  URLOpener* opener = nullptr;                 // the desktop's opener when null
-  support::Duration wait = loopbackTimeout;   // how long the callback is waited for
-  std::stop_token stop;                        // ends the wait early ("context canceled")
-  RandomSource random;                         // the secure random source when empty
+  URLOpener* Opener = nullptr;                 // the desktop's opener when null
+  support::Duration Wait = loopbackTimeout;   // how long the callback is waited for
+  std::stop_token Stop;                        // ends the wait early ("context canceled")
+  RandomSource Random;                         // the secure random source when empty
 };
 
 // The authorization URL: base address without trailing "/", then
@@ -43,7 +43,7 @@ void announceBrowserStep(support::Writer* w, std::string_view authorizeURL);
 // Waits for the one callback result, the end of `wait`, or `stop`. The error
 // is set for a time-out, a stop, a callback carrying an error, and a callback
 // without a code.
-std::pair<callbackResult, Error> waitForCallback(ResultQueue& queue, support::Duration wait, std::stop_token stop);
+std::pair<callbackResult, Error> waitForCallback(resultQueue& queue, support::Duration wait, std::stop_token stop);
 
 // The whole browser sign-in; returns the access token. `w` receives the
 // instructions.

@@ -33,7 +33,7 @@ std::string base64URLEncode(std::string_view bytes) {
 }
 
 std::string pkceChallenge(std::string_view verifier) {
-  const support::Sha256Digest digest = support::Sha256(verifier);
+  const support::SHA256Digest digest = support::SHA256(verifier);
   return base64URLEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 

@@ -19,12 +19,12 @@ void trimLineEnd(std::string& line) {
 }
 
 // Puts the terminal back as it was, whatever way the read ends.
-class TerminalRestorer {
+class terminalRestorer {
  public:
-  TerminalRestorer(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
-  ~TerminalRestorer() { ::tcsetattr(fd_, TCSANOW, &saved_); }
-  TerminalRestorer(const TerminalRestorer&) = delete;
-  TerminalRestorer& operator=(const TerminalRestorer&) = delete;
+  terminalRestorer(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+  ~terminalRestorer() { ::tcsetattr(fd_, TCSANOW, &saved_); }
+  terminalRestorer(const terminalRestorer&) = delete;
+  terminalRestorer& operator=(const terminalRestorer&) = delete;
 
  private:
   int fd_;
@@ -33,10 +33,10 @@ class TerminalRestorer {
 
 }  // namespace
 
-StdPrompter::StdPrompter(PrompterIO io)
-    : fd_(io.input_fd),
+StdPrompter::StdPrompter(prompterIO io)
+    : fd_(io.inputFD),
       prompts_(io.prompts ? io.prompts : &support::Stderr()),
-      is_terminal_(io.is_terminal ? std::move(io.is_terminal) : [](int fd) { return ::isatty(fd) == 1; }),
+      isTerminal_(io.isTerminal ? std::move(io.isTerminal) : [](int fd) { return ::isatty(fd) == 1; }),
       buf_(new char[kBufferSize]) {}
 
 Error StdPrompter::writePrompt(std::string_view prompt) {
@@ -80,7 +80,7 @@ Expected<std::string> StdPrompter::ReadLine(std::string_view prompt) {
 
 Expected<std::string> StdPrompter::ReadPassword(std::string_view prompt) {
   if (auto err = writePrompt(prompt)) return Fail(err);
-  if (!is_terminal_(fd_)) return ReadLine("");
+  if (!isTerminal_(fd_)) return ReadLine("");
   auto secret = readPasswordFromTerminal();
   (void)prompts_->Write("\n");  // the typed line feed was not echoed
   return secret;
@@ -96,7 +96,7 @@ Expected<std::string> StdPrompter::readPasswordFromTerminal() {
   quiet.c_lflag |= ICANON | ISIG;
   quiet.c_iflag |= ICRNL;
   if (::tcsetattr(fd_, TCSANOW, &quiet) != 0) return Fail(Errorf("{}", support::ErrnoText(errno)));
-  TerminalRestorer restore(fd_, saved);
+  terminalRestorer restore(fd_, saved);
 
   std::string secret;
   for (;;) {

@@ -26,10 +26,10 @@ class Prompter {
 
 // Where a StdPrompter reads and writes. The defaults are the process's
 // standard input and standard error; tests put pipes or a pseudo-terminal here.
-struct PrompterIO {
-  int input_fd = 0;
+struct prompterIO {
+  int inputFD = 0;
   support::Writer* prompts = nullptr;         // standard error when null
-  std::function<bool(int fd)> is_terminal;    // isatty when empty
+  std::function<bool(int fd)> isTerminal;     // isatty when empty
 };
 
 // The one Prompter: a 4096-byte buffered reader over the input, so input read
@@ -38,7 +38,7 @@ class StdPrompter : public Prompter {
  public:
   static constexpr size_t kBufferSize = 4096;
 
-  explicit StdPrompter(PrompterIO io = {});
+  explicit StdPrompter(prompterIO io = {});
   StdPrompter(const StdPrompter&) = delete;
   StdPrompter& operator=(const StdPrompter&) = delete;
 
@@ -46,7 +46,7 @@ class StdPrompter : public Prompter {
   Expected<std::string> ReadPassword(std::string_view prompt) override;
 
   // Bytes taken from the input but not yet handed out.
-  size_t Buffered() const { return end_ - start_; }
+  size_t buffered() const { return end_ - start_; }
 
  private:
   Error writePrompt(std::string_view prompt);
@@ -57,7 +57,7 @@ class StdPrompter : public Prompter {
 
   int fd_;
   support::Writer* prompts_;
-  std::function<bool(int)> is_terminal_;
+  std::function<bool(int)> isTerminal_;
   std::unique_ptr<char[]> buf_;
   size_t start_ = 0;
   size_t end_ = 0;

@@ -14,9 +14,9 @@ extern char** environ;
 namespace tolvy::auth {
 namespace {
 
-class PosixProcessStarter : public ProcessStarter {
+class posixProcessStarter : public processStarter {
  public:
-  Expected<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) override {
+  Expected<int> runAndWait(const std::string& program, const std::vector<std::string>& args) override {
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -44,8 +44,8 @@ class PosixProcessStarter : public ProcessStarter {
 
 }  // namespace
 
-ProcessStarter& SystemProcessStarter() {
-  static PosixProcessStarter starter;
+processStarter& systemProcessStarter() {
+  static posixProcessStarter starter;
   return starter;
 }
 
@@ -65,7 +65,7 @@ std::optional<std::string> lookPath(std::string_view name, std::string_view sear
   }
 }
 
-void DesktopURLOpener::Open(const std::string& url) {
+void desktopURLOpener::Open(const std::string& url) {
   std::string searchPath;
   if (searchPath_) {
     searchPath = *searchPath_;
@@ -74,14 +74,14 @@ void DesktopURLOpener::Open(const std::string& url) {
   }
   for (auto name : kURLOpenerNames) {
     if (auto program = lookPath(name, searchPath)) {
-      (void)starter_->RunAndWait(*program, {url});
+      (void)starter_->runAndWait(*program, {url});
       return;
     }
   }
 }
 
-URLOpener& DefaultURLOpener() {
-  static DesktopURLOpener opener;
+URLOpener& defaultURLOpener() {
+  static desktopURLOpener opener;
   return opener;
 }
 

@@ -21,15 +21,15 @@ class URLOpener {
 
 // Starts a program (no shell) and waits for it; its standard output and
 // standard error are the caller's own, its standard input is empty.
-class ProcessStarter {
+class processStarter {
  public:
-  virtual ~ProcessStarter() = default;
+  virtual ~processStarter() = default;
   // The program's exit status, or an error when it could not be started.
-  virtual Expected<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) = 0;
+  virtual Expected<int> runAndWait(const std::string& program, const std::vector<std::string>& args) = 0;
 };
 
 // The real starter (posix_spawn and waitpid).
-ProcessStarter& SystemProcessStarter();
+processStarter& systemProcessStarter();
 
 // The programs tried, in order.
 inline constexpr std::string_view kURLOpenerNames[] = {"xdg-open", "x-www-browser", "www-browser"};
@@ -41,19 +41,19 @@ std::optional<std::string> lookPath(std::string_view name, std::string_view sear
 
 // The desktop's opener: the first of xdg-open, x-www-browser and www-browser
 // found on the search path, given the URL as its one argument.
-class DesktopURLOpener : public URLOpener {
+class desktopURLOpener : public URLOpener {
  public:
   // `searchPath` nullopt: the PATH of the environment at the time of Open.
-  explicit DesktopURLOpener(std::optional<std::string> searchPath = std::nullopt,
-                            ProcessStarter* starter = nullptr)
-      : searchPath_(std::move(searchPath)), starter_(starter ? starter : &SystemProcessStarter()) {}
+  explicit desktopURLOpener(std::optional<std::string> searchPath = std::nullopt,
+                            processStarter* starter = nullptr)
+      : searchPath_(std::move(searchPath)), starter_(starter ? starter : &systemProcessStarter()) {}
   void Open(const std::string& url) override;
 
  private:
   std::optional<std::string> searchPath_;
-  ProcessStarter* starter_;
+  processStarter* starter_;
 };
 
-URLOpener& DefaultURLOpener();
+URLOpener& defaultURLOpener();
 
 }  // namespace tolvy::auth

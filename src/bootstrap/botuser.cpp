@@ -23,7 +23,7 @@ Expected<client::BotUser> resolveBotUser(client::Client& c, std::string name, st
     if (!found) {
       // A server without the bot-user endpoint answers the lookup with 404 before any
       // creation is tried; report it with the code that names that case.
-      Error missing = client::botUsersUnavailable(found.error());
+      Error missing = client::BotUsersUnavailable(found.error());
       if (!missing.SameAs(found.error())) return Fail(missing);
       return Fail(WrapCoded(ErrorCode::UNKNOWN, found.error(), "look up existing bots: {}", found.error()));
     }

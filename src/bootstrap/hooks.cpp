@@ -153,8 +153,8 @@ HookInstall installOpenCodeHook(const std::string& repoRoot) {
 Expected<JSONFile> readJSONOrEmpty(const std::string& path) {
   auto in = support::ReadLocalFile(path);
   if (!in) {
-    if (in.error().not_exist) return JSONFile{};
-    return Fail(in.error().err);
+    if (in.error().NotExist) return JSONFile{};
+    return Fail(in.error().Err);
   }
   JSONFile file;
   file.existed = true;

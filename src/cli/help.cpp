@@ -28,11 +28,11 @@ std::string BackQuote(std::string_view s) {
   bool ok = true;
   while (!rest.empty() && ok) {
     auto d = support::DecodeRune(rest);
-    rest.remove_prefix(d.size);
-    if (d.size > 1) {
-      ok = d.rune != 0xFEFF;
-    } else if (d.rune == support::kRuneError || (d.rune < U' ' && d.rune != U'\t') || d.rune == U'`' ||
-               d.rune == 0x7F) {
+    rest.remove_prefix(d.Size);
+    if (d.Size > 1) {
+      ok = d.Rune != 0xFEFF;
+    } else if (d.Rune == support::kRuneError || (d.Rune < U' ' && d.Rune != U'\t') || d.Rune == U'`' ||
+               d.Rune == 0x7F) {
       ok = false;
     }
   }

@@ -251,7 +251,7 @@ bool FieldNeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field == "\\.") return true;
   if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
-  return support::IsSpace(support::DecodeRune(field).rune);
+  return support::IsSpace(support::DecodeRune(field).Rune);
 }
 
 }  // namespace

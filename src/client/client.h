@@ -56,7 +56,7 @@ struct RawResponse {
 // A 404 from the bot-user endpoint means the server has none: that answer
 // becomes BOT_USERS_UNAVAILABLE (with the 404 as cause); any other error is
 // returned as it is.
-Error botUsersUnavailable(const Error& err);
+Error BotUsersUnavailable(const Error& err);
 
 class Client {
  public:
@@ -158,7 +158,7 @@ class Client {
   }
 };
 
-// client.New: BaseURL is `baseURL` with every trailing "/" removed.
+// A client whose BaseURL is `baseURL` with every trailing "/" removed.
 Client New(std::string_view baseURL, std::string_view token);
 
 }  // namespace tolvy::client

@@ -6,10 +6,10 @@ namespace tolvy::client {
 
 namespace {
 
-Expected<CurlLib> open() {
+Expected<curlLib> open() {
   Expected<support::DynLib> lib = support::DynLib::Open({"libcurl.so.4"});
   if (!lib) return Fail(WrapErrorf(lib.error(), "could not load the HTTP library: {}", lib.error()));
-  CurlLib t;
+  curlLib t;
   CURLcode (*globalInit)(long) = nullptr;
   for (Error err : {
            lib->Resolve("curl_global_init", &globalInit),
@@ -37,9 +37,9 @@ Expected<CurlLib> open() {
 
 }  // namespace
 
-Expected<const CurlLib*> LoadCurl() {
+Expected<const curlLib*> loadCurl() {
   // The one thread of the command makes every request; loaded once.
-  static const Expected<CurlLib> loaded = open();
+  static const Expected<curlLib> loaded = open();
   if (!loaded) return Fail(loaded.error());
   return &*loaded;
 }

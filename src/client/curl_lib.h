@@ -14,10 +14,10 @@
 
 namespace tolvy::client {
 
-using CurlDataFn = size_t (*)(char*, size_t, size_t, void*);
-using CurlPrereqFn = int (*)(void*, char*, char*, int, int);
+using curlDataFn = size_t (*)(char*, size_t, size_t, void*);
+using curlPrereqFn = int (*)(void*, char*, char*, int, int);
 
-struct CurlLib {
+struct curlLib {
   CURL* (*easy_init)() = nullptr;
   CURLcode (*easy_perform)(CURL*) = nullptr;
   void (*easy_cleanup)(CURL*) = nullptr;
@@ -32,13 +32,13 @@ struct CurlLib {
 
   // Options, by the type libcurl reads for each (long, pointer or text,
   // curl_off_t, callback).
-  CURLcode SetLong(CURL* h, CURLoption opt, long v) const { return setopt(h, opt, v); }
-  CURLcode SetPointer(CURL* h, CURLoption opt, const void* v) const { return setopt(h, opt, v); }
-  CURLcode SetOffset(CURL* h, CURLoption opt, curl_off_t v) const { return setopt(h, opt, v); }
-  CURLcode SetCallback(CURL* h, CURLoption opt, CurlDataFn fn) const { return setopt(h, opt, fn); }
-  CURLcode SetCallback(CURL* h, CURLoption opt, CurlPrereqFn fn) const { return setopt(h, opt, fn); }
+  CURLcode setLong(CURL* h, CURLoption opt, long v) const { return setopt(h, opt, v); }
+  CURLcode setPointer(CURL* h, CURLoption opt, const void* v) const { return setopt(h, opt, v); }
+  CURLcode setOffset(CURL* h, CURLoption opt, curl_off_t v) const { return setopt(h, opt, v); }
+  CURLcode setCallback(CURL* h, CURLoption opt, curlDataFn fn) const { return setopt(h, opt, fn); }
+  CURLcode setCallback(CURL* h, CURLoption opt, curlPrereqFn fn) const { return setopt(h, opt, fn); }
   // Information of the long kind (CURLINFO_LONG).
-  CURLcode GetLong(CURL* h, CURLINFO info, long* out) const { return getinfo(h, info, out); }
+  CURLcode getLong(CURL* h, CURLINFO info, long* out) const { return getinfo(h, info, out); }
 
   CURLcode (*setopt)(CURL*, CURLoption, ...) = nullptr;
   CURLcode (*getinfo)(CURL*, CURLINFO, ...) = nullptr;
@@ -46,6 +46,6 @@ struct CurlLib {
 
 // The table, loaded and initialised (curl_global_init) on the first call; a
 // failure to load is the same error on every call.
-Expected<const CurlLib*> LoadCurl();
+Expected<const curlLib*> loadCurl();
 
 }  // namespace tolvy::client

@@ -7,7 +7,7 @@
 
 namespace tolvy::client {
 
-struct GzipBody::State {
+struct gzipBody::State {
   z_stream zs{};
   bool ready = false;
   bool inMember = false;  // a member has begun and has not ended
@@ -32,10 +32,10 @@ Error inflateError(const z_stream& zs) {
 
 }  // namespace
 
-GzipBody::GzipBody() : state_(std::make_unique<State>()) {}
-GzipBody::~GzipBody() = default;
+gzipBody::gzipBody() : state_(std::make_unique<State>()) {}
+gzipBody::~gzipBody() = default;
 
-Error GzipBody::Feed(std::string_view in, std::string& out, size_t limit, bool* full) {
+Error gzipBody::feed(std::string_view in, std::string& out, size_t limit, bool* full) {
   *full = false;
   State& st = *state_;
   if (!st.ready) {
@@ -77,7 +77,7 @@ Error GzipBody::Feed(std::string_view in, std::string& out, size_t limit, bool* 
   return {};
 }
 
-Error GzipBody::Finish() const {
+Error gzipBody::finish() const {
   if (state_->inMember) return Errorf("unexpected EOF");
   return {};
 }

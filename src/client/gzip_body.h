@@ -12,18 +12,18 @@
 
 namespace tolvy::client {
 
-class GzipBody {
+class gzipBody {
  public:
-  GzipBody();
-  ~GzipBody();
-  GzipBody(const GzipBody&) = delete;
-  GzipBody& operator=(const GzipBody&) = delete;
+  gzipBody();
+  ~gzipBody();
+  gzipBody(const gzipBody&) = delete;
+  gzipBody& operator=(const gzipBody&) = delete;
 
   // Inflates `in` and appends to `out` until `out` holds `limit` bytes; sets
   // `*full` when it stopped there (the rest of the input is not wanted).
-  Error Feed(std::string_view in, std::string& out, size_t limit, bool* full);
+  Error feed(std::string_view in, std::string& out, size_t limit, bool* full);
   // The body has ended: a member cut short is "unexpected EOF".
-  Error Finish() const;
+  Error finish() const;
 
  private:
   struct State;

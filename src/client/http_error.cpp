@@ -49,7 +49,7 @@ std::optional<int64_t> parseInt64(std::string_view s) {
 
 }  // namespace
 
-ErrorCode codeForStatus(long status) {
+ErrorCode CodeForStatus(long status) {
   switch (status) {
     case 401:
     case 403:
@@ -67,7 +67,7 @@ ErrorCode codeForStatus(long status) {
   return ErrorCode::UNKNOWN;
 }
 
-std::string_view StatusText(long status) {
+std::string_view statusText(long status) {
   switch (status) {
     case 100: return "Continue";
     case 101: return "Switching Protocols";
@@ -169,7 +169,7 @@ Error mapHTTPError(std::string_view method, std::string_view path, long status, 
       break;
     }
   }
-  if (text.empty()) text = std::string(StatusText(status));
+  if (text.empty()) text = std::string(statusText(status));
   if (text.size() > maxErrorMessageBytes) {
     text.resize(maxErrorMessageBytes);
     text += "\u2026(truncated)";
@@ -179,7 +179,7 @@ Error mapHTTPError(std::string_view method, std::string_view path, long status, 
   if (retryAfter > support::Duration::zero()) {
     message += fmt::format(" (retry-after {})", support::FormatDuration(retryAfter));
   }
-  return NewCoded(codeForStatus(status), std::move(message));
+  return NewCoded(CodeForStatus(status), std::move(message));
 }
 
 }  // namespace tolvy::client

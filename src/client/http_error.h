@@ -17,7 +17,7 @@ inline constexpr std::size_t maxErrorMessageBytes = 512;
 
 // The standard reason phrase of an HTTP status ("Not Found"); empty when the
 // status has none.
-std::string_view StatusText(long status);
+std::string_view statusText(long status);
 
 // The delay a Retry-After header value asks for: a non-negative number of
 // seconds, or an HTTP date (IMF-fixdate, RFC 850, asctime) minus the current
@@ -28,12 +28,12 @@ support::Duration parseRetryAfter(std::string_view v, const support::Time& now);
 
 // The error code of a refused status: 401/403 AUTH_ERROR, 404 NOT_FOUND,
 // 409 CONFLICT, 429 RATE_LIMITED, other 4xx VALIDATION_ERROR, anything else UNKNOWN.
-ErrorCode codeForStatus(long status);
+ErrorCode CodeForStatus(long status);
 
-// The coded error for a response with a status of 400 or above:
-// "%s %s: %d %s" with the method, the API path, the status and the server's
-// text (detail, title, message, the body, or the reason phrase), followed by
-// " (retry-after %s)" when the delay is above zero.
+// The coded error (CodeForStatus) for a response with a status of 400 or
+// above. Its text names the method, the API path and the status, then the
+// server's own message where the body gives one (else the reason phrase), and
+// the Retry-After delay when it is above zero.
 Error mapHTTPError(std::string_view method, std::string_view path, long status, std::string_view body,
                    support::Duration retryAfter);
 

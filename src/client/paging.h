@@ -35,17 +35,17 @@ constexpr auto RecordFields(std::type_identity<Paginated<T>>) {
 }
 
 template <class T>
-struct ListPage {
+struct listPage {
   std::vector<std::optional<T>> items;
   int64_t totalPages = 0;
 };
 
 // One GET of a paged list.
 template <class T>
-Expected<ListPage<T>> doList(Client& c, std::string_view path, const support::Query& query) {
+Expected<listPage<T>> doList(Client& c, std::string_view path, const support::Query& query) {
   Paginated<T> page;
   if (Error err = c.Do("GET", path, query, nullptr, &page)) return Fail(err);
-  return ListPage<T>{std::move(page.Items), page.TotalPages};
+  return listPage<T>{std::move(page.Items), page.TotalPages};
 }
 
 // The most one paged read takes in. A server that keeps announcing more pages

@@ -49,7 +49,7 @@ Expected<APIToken> Client::CreateToken(const APIToken& token) {
   return decoded<APIToken>([&](APIToken* out) { return Do("POST", "/tokens", {}, token, out); });
 }
 
-Error botUsersUnavailable(const Error& err) {
+Error BotUsersUnavailable(const Error& err) {
   Error coded = AsCoded(err);
   if (coded.Code() != ErrorCode::NOT_FOUND) return err;
   return WrapCoded(ErrorCode::BOT_USERS_UNAVAILABLE, coded,
@@ -59,7 +59,7 @@ Error botUsersUnavailable(const Error& err) {
 Expected<BotUser> Client::CreateBotUser(std::string_view username, std::string_view name) {
   const BotUserCreate body{std::string(username), std::string(name)};
   auto bot = decoded<BotUser>([&](BotUser* out) { return Do("POST", "/user/bots", {}, body, out); });
-  if (!bot) return Fail(botUsersUnavailable(bot.error()));
+  if (!bot) return Fail(BotUsersUnavailable(bot.error()));
   return bot;
 }
 

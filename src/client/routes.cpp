@@ -8,15 +8,15 @@ namespace tolvy::client {
 
 namespace {
 
-struct WishedGroup {
+struct wishedGroup {
   std::string_view group;
   std::vector<std::string_view> actions;
 };
 
 // What a bot needs to work tasks, labels, comments, relations, assignees and
 // Kanban buckets; nothing that administers projects, users or tokens.
-const std::array<WishedGroup, 8>& wishList() {
-  static const std::array<WishedGroup, 8> list{{
+const std::array<wishedGroup, 8>& wishList() {
+  static const std::array<wishedGroup, 8> list{{
       {"tasks", {"read_one", "read_all", "create", "update", "position", "read", "update_bulk"}},
       {"projects",
        {"read_one", "read_all", "tasks_by-index", "views_buckets", "views_buckets_put", "views_buckets_post",

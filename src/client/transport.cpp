@@ -32,8 +32,8 @@ bool isFollowedRedirect(long status) {
 }
 
 // What the callbacks gather during one perform.
-struct Collector {
-  const CurlLib* curl = nullptr;
+struct collector {
+  const curlLib* curl = nullptr;
   CURL* easy = nullptr;
   std::string body;
   bool capped = false;
@@ -45,7 +45,7 @@ struct Collector {
   std::string blockEncoding;
   bool blockHasEncoding = false;
   // The final response's body is gzip, which the transport offered and undoes.
-  std::unique_ptr<GzipBody> gzip;
+  std::unique_ptr<gzipBody> gzip;
   Error decodeErr;
   // Set once the headers of a response that curl will not follow have ended:
   // from then on a failure is a failure to read the body.
@@ -65,7 +65,7 @@ struct Collector {
 // is refused, and the exchange fails as it would on a fresh connection. A
 // redirect comes after an answer and goes out as usual.
 int onPrereq(void* userdata, char*, char*, int, int) {
-  auto* c = static_cast<Collector*>(userdata);
+  auto* c = static_cast<collector*>(userdata);
   if (c->sent && !c->answered) {
     c->resent = true;
     return CURL_PREREQFUNC_ABORT;
@@ -76,11 +76,11 @@ int onPrereq(void* userdata, char*, char*, int, int) {
 }
 
 size_t onBody(char* data, size_t size, size_t nmemb, void* userdata) {
-  auto* c = static_cast<Collector*>(userdata);
+  auto* c = static_cast<collector*>(userdata);
   const size_t n = size * nmemb;
   if (c->gzip) {
     bool full = false;
-    c->decodeErr = c->gzip->Feed(std::string_view(data, n), c->body, static_cast<size_t>(maxBodyBytes), &full);
+    c->decodeErr = c->gzip->feed(std::string_view(data, n), c->body, static_cast<size_t>(maxBodyBytes), &full);
     if (c->decodeErr) return 0;
     if (full) {
       c->capped = true;
@@ -100,7 +100,7 @@ size_t onBody(char* data, size_t size, size_t nmemb, void* userdata) {
 }
 
 size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
-  auto* c = static_cast<Collector*>(userdata);
+  auto* c = static_cast<collector*>(userdata);
   const size_t n = size * nmemb;
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
@@ -127,12 +127,12 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
     // a Location is resolved against it as a browser would, so the target of
     // a redirect has its dot segments removed as before. curl reads the flag
     // only when it parses the next URL, after this response's headers.
-    if (isFollowedRedirect(c->blockStatus)) c->curl->SetLong(c->easy, CURLOPT_PATH_AS_IS, 0L);
+    if (isFollowedRedirect(c->blockStatus)) c->curl->setLong(c->easy, CURLOPT_PATH_AS_IS, 0L);
     // curl follows a Location on any 3xx; a 300, 304, 305 or 306 is an answer
     // of its own. curl decides when it reads the Location line, which comes
     // after this status line.
     if (c->blockStatus >= 300 && c->blockStatus < 400) {
-      c->curl->SetLong(c->easy, CURLOPT_FOLLOWLOCATION, isFollowedRedirect(c->blockStatus) ? 1L : 0L);
+      c->curl->setLong(c->easy, CURLOPT_FOLLOWLOCATION, isFollowedRedirect(c->blockStatus) ? 1L : 0L);
     }
     return n;
   }
@@ -142,7 +142,7 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
     if (!interim && !followed) {
       c->finalHeaders = true;
       c->retryAfter = c->blockRetryAfter;
-      if (equalFold(c->blockEncoding, "gzip")) c->gzip = std::make_unique<GzipBody>();
+      if (equalFold(c->blockEncoding, "gzip")) c->gzip = std::make_unique<gzipBody>();
     }
     return n;
   }
@@ -162,7 +162,7 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* userdata) {
   return n;
 }
 
-std::string curlText(const CurlLib& curl, CURLcode rc, const char* errbuf) {
+std::string curlText(const curlLib& curl, CURLcode rc, const char* errbuf) {
   std::string text = curl.easy_strerror(rc);
   if (errbuf != nullptr && errbuf[0] != '\0') {
     std::string_view detail = errbuf;
@@ -185,7 +185,7 @@ bool hasHeader(const std::vector<std::string>& headers, std::string_view name) {
 }  // namespace
 
 struct HTTPTransport::Handle {
-  const CurlLib* curl = nullptr;
+  const curlLib* curl = nullptr;
   CURL* easy = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
   ~Handle() {
@@ -207,13 +207,13 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   }
   // The first request loads libcurl; a library that will not load fails the
   // request as a connection would.
-  Expected<const CurlLib*> loaded = LoadCurl();
+  Expected<const curlLib*> loaded = loadCurl();
   if (!loaded) {
     ex.stage = ExchangeStage::kTransport;
     ex.err = loaded.error();
     return ex;
   }
-  const CurlLib& curl = **loaded;
+  const curlLib& curl = **loaded;
   {
     CURLU* u = curl.url();
     CURLUcode uc = curl.url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
@@ -255,7 +255,7 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   curl.easy_reset(h);
   handle_->errbuf[0] = '\0';
 
-  Collector col;
+  collector col;
   col.curl = &curl;
   col.easy = h;
   const std::string methodText(method);
@@ -268,58 +268,58 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
   // the tool did not ask to be compressed passes on as it came.
   list = curl.slist_append(list, "Accept-Encoding: gzip");
 
-  curl.SetPointer(h, CURLOPT_URL, url.c_str());
+  curl.setPointer(h, CURLOPT_URL, url.c_str());
   // "/api/v2/../../x" must reach the server as written, not as "/x" with the
   // bot's token: the server decides what a dot segment means.
-  curl.SetLong(h, CURLOPT_PATH_AS_IS, 1L);
-  curl.SetLong(h, CURLOPT_NOSIGNAL, 1L);
-  curl.SetPointer(h, CURLOPT_ERRORBUFFER, handle_->errbuf);
-  curl.SetPointer(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl.SetPointer(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl.SetLong(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl.SetLong(h, CURLOPT_MAXREDIRS, 10L);
+  curl.setLong(h, CURLOPT_PATH_AS_IS, 1L);
+  curl.setLong(h, CURLOPT_NOSIGNAL, 1L);
+  curl.setPointer(h, CURLOPT_ERRORBUFFER, handle_->errbuf);
+  curl.setPointer(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.setPointer(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.setLong(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.setLong(h, CURLOPT_MAXREDIRS, 10L);
   // Credentials in a custom Authorization header never go to another host
   // (curl compares host, port and scheme) on a redirect.
-  curl.SetLong(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl.SetLong(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl.SetLong(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl.setLong(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl.setLong(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl.setLong(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (Timeout.count() > 0) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(Timeout).count();
-    curl.SetLong(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(ms, LONG_MAX)));
+    curl.setLong(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(ms, LONG_MAX)));
   }
-  curl.SetCallback(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl.SetPointer(h, CURLOPT_WRITEDATA, &col);
-  curl.SetCallback(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl.SetPointer(h, CURLOPT_HEADERDATA, &col);
-  curl.SetCallback(h, CURLOPT_PREREQFUNCTION, onPrereq);
-  curl.SetPointer(h, CURLOPT_PREREQDATA, &col);
+  curl.setCallback(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl.setPointer(h, CURLOPT_WRITEDATA, &col);
+  curl.setCallback(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl.setPointer(h, CURLOPT_HEADERDATA, &col);
+  curl.setCallback(h, CURLOPT_PREREQFUNCTION, onPrereq);
+  curl.setPointer(h, CURLOPT_PREREQDATA, &col);
 
   static const std::string kEmpty;
   const bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
   if (body || bodyMethod) {
     // Without a body these methods still send "Content-Length: 0".
     const std::string& data = body ? *body : kEmpty;
-    curl.SetOffset(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
-    curl.SetPointer(h, CURLOPT_POSTFIELDS, data.c_str());
-    if (method != "POST") curl.SetPointer(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
+    curl.setOffset(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    curl.setPointer(h, CURLOPT_POSTFIELDS, data.c_str());
+    if (method != "POST") curl.setPointer(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
     // curl's own form content type goes unless the caller named one.
     if (!hasHeader(headers, "Content-Type")) list = curl.slist_append(list, "Content-Type:");
   } else if (method == "HEAD") {
-    curl.SetLong(h, CURLOPT_NOBODY, 1L);
+    curl.setLong(h, CURLOPT_NOBODY, 1L);
   } else {
-    curl.SetLong(h, CURLOPT_HTTPGET, 1L);
-    if (method != "GET") curl.SetPointer(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
+    curl.setLong(h, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") curl.setPointer(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
   }
-  curl.SetPointer(h, CURLOPT_HTTPHEADER, list);
+  curl.setPointer(h, CURLOPT_HTTPHEADER, list);
 
   CURLcode rc = curl.easy_perform(h);
   curl.slist_free_all(list);
 
   long status = 0;
-  curl.GetLong(h, CURLINFO_RESPONSE_CODE, &status);
+  curl.getLong(h, CURLINFO_RESPONSE_CODE, &status);
   bool complete = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && col.capped);
   if (rc == CURLE_OK && col.gzip && !col.capped) {
-    col.decodeErr = col.gzip->Finish();
+    col.decodeErr = col.gzip->finish();
     complete = !col.decodeErr;
   }
   if (col.decodeErr) {

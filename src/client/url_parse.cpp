@@ -92,7 +92,7 @@ bool validUserinfo(std::string_view s) {
   });
 }
 
-Expected<ParsedURL> parse(std::string_view raw) {
+Expected<parsedURL> parse(std::string_view raw) {
   if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
     return Fail(Errorf("net/url: invalid control character in URL"));
   }
@@ -101,7 +101,7 @@ Expected<ParsedURL> parse(std::string_view raw) {
     if (auto frag = support::PathUnescape(rest.substr(hash + 1)); !frag) return Fail(frag.error());
     rest = rest.substr(0, hash);
   }
-  ParsedURL u;
+  parsedURL u;
   auto colon = rest.find(':');
   if (colon == std::string_view::npos || colon == 0 || std::isalpha(static_cast<unsigned char>(rest[0])) == 0) {
     return Fail(Errorf("missing protocol scheme"));
@@ -139,7 +139,7 @@ Expected<ParsedURL> parse(std::string_view raw) {
 
 }  // namespace
 
-Expected<ParsedURL> parseURL(std::string_view raw) {
+Expected<parsedURL> parseURL(std::string_view raw) {
   auto u = parse(raw);
   if (!u) return Fail(WrapErrorf(u.error(), "parse {}: {}", support::Quote(raw), u.error()));
   return u;

@@ -9,7 +9,7 @@
 
 namespace tolvy::client {
 
-struct ParsedURL {
+struct parsedURL {
   std::string scheme;
   std::string host;  // host with ":port" when one was given; IPv6 in brackets
   std::string path;  // percent escapes resolved
@@ -17,14 +17,14 @@ struct ParsedURL {
 
 // Parses "scheme://[userinfo@]host[:port][/path][?query][#fragment]".
 // Failures read as Go's: parse "<url>": <reason>.
-Expected<ParsedURL> parseURL(std::string_view raw);
+Expected<parsedURL> parseURL(std::string_view raw);
 
-// The host without its port and without IPv6 brackets (URL.Hostname), and the
-// port (URL.Port, empty when none).
+// The host without its port and without IPv6 brackets, and the port (empty
+// when none).
 std::string urlHostname(std::string_view host);
 std::string urlPort(std::string_view host);
 
-// host ":" port, with brackets around a host that holds a colon (net.JoinHostPort).
+// host ":" port, with brackets around a host that holds a colon.
 std::string joinHostPort(std::string_view host, std::string_view port);
 
 }  // namespace tolvy::client

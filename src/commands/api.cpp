@@ -101,7 +101,7 @@ Expected<std::string> apiRequestBody(const apiFlags& flags, int stdinFd) {
   return flags.data;
 }
 
-ErrorCode mapStatusToCode(int64_t status) { return client::codeForStatus(static_cast<long>(status)); }
+ErrorCode mapStatusToCode(int64_t status) { return client::CodeForStatus(static_cast<long>(status)); }
 
 Error apiStatusError(int64_t status, std::string_view method, std::string_view path, std::string_view body,
                      support::Duration retryAfter) {

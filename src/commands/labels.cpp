@@ -53,10 +53,10 @@ Expected<std::string> runGit(const support::CommandRunner& run, const std::vecto
   Expected<support::CommandResult> result = run(argv, {}, &env, stop);
   if (!result) return Fail(result.error());
   if (!result->Success()) {
-    if (result->signal != 0) return Fail(Errorf("signal: {}", result->signal));
-    return Fail(Errorf("exit status {}", result->exit_status));
+    if (result->Signal != 0) return Fail(Errorf("signal: {}", result->Signal));
+    return Fail(Errorf("exit status {}", result->ExitStatus));
   }
-  std::string out = std::move(result->stdout_text);
+  std::string out = std::move(result->StdoutText);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }

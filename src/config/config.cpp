@@ -16,14 +16,14 @@ namespace fp = support::filepath;
 
 namespace {
 
-const Error& MakeErrNotFound() {
+const Error& makeErrNotFound() {
   static const Error err = Error::Plain(".tolvy.yml not found in any parent directory");
   return err;
 }
 
 }  // namespace
 
-const Error& ErrNotFound = MakeErrNotFound();
+const Error& ErrNotFound = makeErrNotFound();
 
 Expected<std::string> Find(const std::string& start) {
   std::string dir = start;
@@ -46,10 +46,10 @@ Expected<std::string> Find(const std::string& start) {
 Expected<Config> Load(const std::string& path) {
   auto content = support::ReadLocalFile(path);
   if (!content) {
-    if (content.error().not_exist) {
-      return Fail(WrapCoded(ErrorCode::NOT_CONFIGURED, content.error().err, "no .tolvy.yml at {}", path));
+    if (content.error().NotExist) {
+      return Fail(WrapCoded(ErrorCode::NOT_CONFIGURED, content.error().Err, "no .tolvy.yml at {}", path));
     }
-    return Fail(WrapErrorf(content.error().err, "read {}: {}", path, content.error().err));
+    return Fail(WrapErrorf(content.error().Err, "read {}: {}", path, content.error().Err));
   }
   Config cfg;
   if (Error err = Decode(*content, cfg)) {

@@ -71,7 +71,7 @@ Expected<std::string> Find(const std::string& start = {});
 // Reads the workspace file at `path`. Anything but a regular file of at most
 // a few MiB is refused unread (a read failure). A missing file is NOT_CONFIGURED, a
 // file that does not parse (or holds a value of the wrong kind) is
-// VALIDATION_ERROR, any other read failure a plain "read <path>: ..." error.
+// VALIDATION_ERROR, and any other read failure is an uncoded error naming the path.
 // Unknown keys are ignored; an empty file gives an all-zero record.
 Expected<Config> Load(const std::string& path);
 

@@ -29,7 +29,7 @@ Expected<std::string> RepoRoot(std::stop_token stop, const std::string& start, c
   }
   // git ends the path with one line feed; only that is removed, so a directory
   // whose name begins or ends with a blank keeps it.
-  std::string root = std::move(git->stdout_text);
+  std::string root = std::move(git->StdoutText);
   if (!root.empty() && root.back() == '\n') root.pop_back();
   return root;
 }
@@ -40,8 +40,8 @@ std::string SuggestedBotUsername(std::string_view dir) {
   std::string_view rest = base;
   while (!rest.empty()) {
     support::DecodedRune d = support::DecodeRune(rest);
-    rest.remove_prefix(d.size == 0 ? 1 : d.size);
-    char32_t r = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune)));
+    rest.remove_prefix(d.Size == 0 ? 1 : d.Size);
+    char32_t r = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.Rune)));
     if ((r >= U'a' && r <= U'z') || (r >= U'0' && r <= U'9')) {
       name.push_back(static_cast<char>(r));
     } else if (r == U'-' || r == U'_' || r == U' ' || r == U'.') {

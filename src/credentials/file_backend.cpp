@@ -40,8 +40,8 @@ Error flockUnlock(int fd) {
 Expected<fileSchema> FileBackend::load() const {
   auto text = support::ReadLocalFile(path_);
   if (!text) {
-    if (text.error().not_exist) return fileSchema{};
-    return Fail(text.error().err);
+    if (text.error().NotExist) return fileSchema{};
+    return Fail(text.error().Err);
   }
   Expected<fileSchema> file = decodeFile(*text);
   if (!file) return Fail(WrapErrorf(file.error(), "parse {}: {}", path_, file.error()));
@@ -101,7 +101,7 @@ Error FileBackend::save(const fileSchema& file) const {
   const std::string text = encodeFile(file);
 
   // A symbolic link at the path is replaced, not followed.
-  if (Error err = support::ReplaceFile(path_, text, {.temp_pattern = ".credentials-*.tmp", .mode = 0600})) return err;
+  if (Error err = support::ReplaceFile(path_, text, {.TempPattern = ".credentials-*.tmp", .Mode = 0600})) return err;
   if (::chmod(path_.c_str(), 0600) != 0) return Errorf("chmod {}: {}", path_, ErrnoText(errno));
   return {};
 }

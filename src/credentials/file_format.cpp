@@ -11,7 +11,7 @@ namespace tolvy::credentials {
 
 namespace {
 
-std::string KindName(const YAML::Node& node) {
+std::string kindName(const YAML::Node& node) {
   switch (node.Type()) {
     case YAML::NodeType::Map: return "!!map";
     case YAML::NodeType::Sequence: return "!!seq";
@@ -20,70 +20,70 @@ std::string KindName(const YAML::Node& node) {
 }
 
 // yaml-cpp reads plain "~", "null", "Null", "NULL" and nothing at all as null.
-bool IsAbsent(const YAML::Node& node) { return !node.IsDefined() || node.IsNull(); }
+bool isAbsent(const YAML::Node& node) { return !node.IsDefined() || node.IsNull(); }
 
 // Collects the problems of one document, so a person repairing the file sees them all.
-class Decoder {
+class decoder {
  public:
-  void Problem(const YAML::Node& node, std::string message) {
+  void problem(const YAML::Node& node, std::string message) {
     problems_.push_back(fmt::format("line {}: {}", node.Mark().line + 1, message));
   }
 
-  void WrongKind(const YAML::Node& node, std::string_view target) {
-    Problem(node, fmt::format("cannot unmarshal {} into {}", KindName(node), target));
+  void wrongKind(const YAML::Node& node, std::string_view target) {
+    problem(node, fmt::format("cannot unmarshal {} into {}", kindName(node), target));
   }
 
   // Any scalar reads as its text; null as the empty text.
-  void Text(const YAML::Node& node, std::string& out) {
-    if (IsAbsent(node)) {
+  void text(const YAML::Node& node, std::string& out) {
+    if (isAbsent(node)) {
       out.clear();
     } else if (node.IsScalar()) {
       out = support::yaml::ScalarText(node.Scalar());
     } else {
-      WrongKind(node, "string");
+      wrongKind(node, "string");
     }
   }
 
   // Visits a mapping's pairs in order, refusing a key given twice.
   template <class Fn>
-  void Fields(const YAML::Node& map, Fn&& field) {
+  void fields(const YAML::Node& map, Fn&& field) {
     std::map<std::string, int> seen;
     for (auto it = map.begin(); it != map.end(); ++it) {
       const YAML::Node k = it->first;
       if (!k.IsScalar()) continue;
       auto [where, fresh] = seen.emplace(k.Scalar(), k.Mark().line + 1);
       if (!fresh) {
-        Problem(k, fmt::format("mapping key \"{}\" already defined at line {}", k.Scalar(), where->second));
+        problem(k, fmt::format("mapping key \"{}\" already defined at line {}", k.Scalar(), where->second));
         continue;
       }
       field(k.Scalar(), YAML::Node(it->second));
     }
   }
 
-  void Entry(const YAML::Node& node, fileEntry& e) {
-    if (IsAbsent(node)) return;
-    if (!node.IsMap()) return WrongKind(node, "credentials.fileEntry");
-    Fields(node, [&](const std::string& name, const YAML::Node& value) {
-      if (name == "server") Text(value, e.Server);
-      else if (name == "account") Text(value, e.Account);
-      else if (name == "token") Text(value, e.Token);
+  void entry(const YAML::Node& node, fileEntry& e) {
+    if (isAbsent(node)) return;
+    if (!node.IsMap()) return wrongKind(node, "credentials.fileEntry");
+    fields(node, [&](const std::string& name, const YAML::Node& value) {
+      if (name == "server") text(value, e.Server);
+      else if (name == "account") text(value, e.Account);
+      else if (name == "token") text(value, e.Token);
     });
   }
 
-  void Document(const YAML::Node& root, fileSchema& out) {
-    if (IsAbsent(root)) return;
-    if (!root.IsMap()) return WrongKind(root, "credentials.fileSchema");
-    Fields(root, [&](const std::string& name, const YAML::Node& value) {
-      if (name != "credentials" || IsAbsent(value)) return;
-      if (!value.IsSequence()) return WrongKind(value, "[]credentials.fileEntry");
+  void document(const YAML::Node& root, fileSchema& out) {
+    if (isAbsent(root)) return;
+    if (!root.IsMap()) return wrongKind(root, "credentials.fileSchema");
+    fields(root, [&](const std::string& name, const YAML::Node& value) {
+      if (name != "credentials" || isAbsent(value)) return;
+      if (!value.IsSequence()) return wrongKind(value, "[]credentials.fileEntry");
       for (YAML::const_iterator it = value.begin(); it != value.end(); ++it) {
         const YAML::Node item = *it;
-        Entry(item, out.Credentials.emplace_back());
+        entry(item, out.Credentials.emplace_back());
       }
     });
   }
 
-  Error Finish() const {
+  Error finish() const {
     if (problems_.empty()) return {};
     std::string text = "yaml: unmarshal errors:";
     for (const std::string& p : problems_) text += "\n  " + p;
@@ -105,13 +105,13 @@ Expected<fileSchema> decodeFile(std::string_view text) {
     return Fail(Error::Plain(e.what()));
   }
   fileSchema out;
-  Decoder d;
+  decoder d;
   try {
-    d.Document(root, out);
+    d.document(root, out);
   } catch (const YAML::Exception& e) {
     return Fail(Error::Plain(e.what()));
   }
-  if (Error err = d.Finish()) return Fail(err);
+  if (Error err = d.finish()) return Fail(err);
   return out;
 }
 

@@ -38,32 +38,32 @@ const SecretSchema kSchema = {
 
 // The loaded tables. Everything below runs only after Get or Set has loaded
 // them successfully.
-const SecretApi& Lib() { return *LoadSecretApi(); }
+const secretAPI& Lib() { return *loadSecretAPI(); }
 
-struct GObjectUnref {
+struct gObjectUnref {
   void operator()(gpointer p) const { Lib().gobject.g_object_unref(p); }
 };
 template <class T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
+using gRef = std::unique_ptr<T, gObjectUnref>;
 
-struct GErrorFree {
+struct gErrorFree {
   void operator()(GError* e) const { Lib().glib.g_error_free(e); }
 };
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using gErrorPtr = std::unique_ptr<GError, gErrorFree>;
 
-struct HashUnref {
+struct hashUnref {
   void operator()(GHashTable* t) const { Lib().glib.g_hash_table_unref(t); }
 };
-struct ValueUnref {
+struct valueUnref {
   void operator()(SecretValue* v) const { Lib().secret.secret_value_unref(v); }
 };
-struct ObjectListFree {
+struct objectListFree {
   void operator()(GList* l) const { Lib().glib.g_list_free_full(l, Lib().gobject.g_object_unref); }
 };
-using GObjectList = std::unique_ptr<GList, ObjectListFree>;
+using gObjectList = std::unique_ptr<GList, objectListFree>;
 
-Error FromGError(GError* raw, std::string_view what) {
-  GErrorPtr e(raw);
+Error fromGError(GError* raw, std::string_view what) {
+  gErrorPtr e(raw);
   if (!e) return Error::Plain(std::string(what));
   return Error::Plain(e->message);
 }
@@ -74,24 +74,24 @@ Error FromGError(GError* raw, std::string_view what) {
 // so libsecret uses this very connection rather than a fresh one.
 class Session {
  public:
-  static Expected<Session> Open(GCancellable* cancellable) {
-    const SecretApi& lib = Lib();
+  static Expected<Session> open(GCancellable* cancellable) {
+    const secretAPI& lib = Lib();
     GError* raw = nullptr;
-    GRef<GDBusConnection> bus(lib.gio.g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &raw));
-    if (!bus) return Fail(FromGError(raw, "cannot connect to the session bus"));
+    gRef<GDBusConnection> bus(lib.gio.g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &raw));
+    if (!bus) return Fail(fromGError(raw, "cannot connect to the session bus"));
     lib.gio.g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS);
-    GRef<SecretService> service(
+    gRef<SecretService> service(
         lib.secret.secret_service_open_sync(lib.secret.secret_service_get_type(), nullptr, flags, cancellable, &raw));
-    if (!service) return Fail(FromGError(raw, "cannot open the Secret Service"));
+    if (!service) return Fail(fromGError(raw, "cannot open the Secret Service"));
     return Session(std::move(bus), std::move(service), cancellable);
   }
 
   // The login collection when the service lists it, else the default one
   // (null when the service has no default either).
-  Expected<std::pair<GRef<SecretCollection>, const char*>> Collection() {
-    const SecretApi& lib = Lib();
-    GObjectList all(lib.secret.secret_service_get_collections(service_.get()));
+  Expected<std::pair<gRef<SecretCollection>, const char*>> collection() {
+    const secretAPI& lib = Lib();
+    gObjectList all(lib.secret.secret_service_get_collections(service_.get()));
     for (GList* l = all.get(); l != nullptr; l = l->next) {
       auto* c = static_cast<SecretCollection*>(l->data);
       // A SecretCollection is a GDBusProxy (its first member); G_DBUS_PROXY
@@ -99,27 +99,27 @@ class Session {
       const gchar* path = lib.gio.g_dbus_proxy_get_object_path(reinterpret_cast<GDBusProxy*>(c));
       if (lib.glib.g_strcmp0(path, kLoginCollection) == 0) {
         // Parenthesised: gobject.h also defines g_object_ref as a macro.
-        return std::pair{GRef<SecretCollection>(static_cast<SecretCollection*>((lib.gobject.g_object_ref)(c))),
+        return std::pair{gRef<SecretCollection>(static_cast<SecretCollection*>((lib.gobject.g_object_ref)(c))),
                          kLoginCollection};
       }
     }
     GError* raw = nullptr;
-    GRef<SecretCollection> c(lib.secret.secret_collection_for_alias_sync(service_.get(), "default",
+    gRef<SecretCollection> c(lib.secret.secret_collection_for_alias_sync(service_.get(), "default",
                                                                          SECRET_COLLECTION_NONE, cancellable_, &raw));
-    if (raw != nullptr) return Fail(FromGError(raw, ""));
+    if (raw != nullptr) return Fail(fromGError(raw, ""));
     return std::pair{std::move(c), kDefaultCollection};
   }
 
   // Unlocks a locked collection; the desktop may ask the user first.
-  Error Unlock(SecretCollection* collection) {
-    const SecretApi& lib = Lib();
+  Error unlock(SecretCollection* collection) {
+    const secretAPI& lib = Lib();
     if (collection == nullptr || !lib.secret.secret_collection_get_locked(collection)) return {};
     GList one = {collection, nullptr, nullptr};
     GList* unlocked = nullptr;
     GError* raw = nullptr;
     int count = lib.secret.secret_service_unlock_sync(service_.get(), &one, cancellable_, &unlocked, &raw);
     lib.glib.g_list_free_full(unlocked, lib.gobject.g_object_unref);
-    if (raw != nullptr) return FromGError(raw, "");
+    if (raw != nullptr) return fromGError(raw, "");
     if (count == 0) return Error::Plain("the keyring was not unlocked");
     return {};
   }
@@ -127,53 +127,53 @@ class Session {
   SecretService* service() const { return service_.get(); }
 
  private:
-  Session(GRef<GDBusConnection> bus, GRef<SecretService> service, GCancellable* cancellable)
+  Session(gRef<GDBusConnection> bus, gRef<SecretService> service, GCancellable* cancellable)
       : bus_(std::move(bus)), service_(std::move(service)), cancellable_(cancellable) {}
 
-  GRef<GDBusConnection> bus_;
-  GRef<SecretService> service_;
+  gRef<GDBusConnection> bus_;
+  gRef<SecretService> service_;
   GCancellable* cancellable_;
 };
 
-std::unique_ptr<GHashTable, HashUnref> Attributes(const std::string& service, const std::string& username) {
-  return std::unique_ptr<GHashTable, HashUnref>(
+std::unique_ptr<GHashTable, hashUnref> Attributes(const std::string& service, const std::string& username) {
+  return std::unique_ptr<GHashTable, hashUnref>(
       Lib().secret.secret_attributes_build(&kSchema, "username", username.c_str(), "service", service.c_str(), nullptr));
 }
 
-Expected<std::string> LookupItem(GCancellable* cancellable, const std::string& service, const std::string& username) {
-  Expected<Session> session = Session::Open(cancellable);
+Expected<std::string> lookupItem(GCancellable* cancellable, const std::string& service, const std::string& username) {
+  Expected<Session> session = Session::open(cancellable);
   if (!session) return Fail(session.error());
-  auto chosen = session->Collection();
+  auto chosen = session->collection();
   if (!chosen) return Fail(chosen.error());
   SecretCollection* collection = chosen->first.get();
   if (collection == nullptr) return Fail(ErrNotFound);
-  if (Error err = session->Unlock(collection)) return Fail(err);
+  if (Error err = session->unlock(collection)) return Fail(err);
 
   auto attributes = Attributes(service, username);
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   GError* raw = nullptr;
-  GObjectList items(
+  gObjectList items(
       Lib().secret.secret_collection_search_sync(collection, &kSchema, attributes.get(), flags, cancellable, &raw));
-  if (raw != nullptr) return Fail(FromGError(raw, ""));
+  if (raw != nullptr) return Fail(fromGError(raw, ""));
   if (!items) return Fail(ErrNotFound);
   auto* item = static_cast<SecretItem*>(items->data);
-  std::unique_ptr<SecretValue, ValueUnref> value(Lib().secret.secret_item_get_secret(item));
+  std::unique_ptr<SecretValue, valueUnref> value(Lib().secret.secret_item_get_secret(item));
   if (!value) return Fail(ErrNotFound);  // still locked: the unlock was refused
   gsize length = 0;
   const gchar* bytes = Lib().secret.secret_value_get(value.get(), &length);
   return std::string(bytes != nullptr ? bytes : "", length);
 }
 
-Expected<std::string> StoreItem(GCancellable* cancellable, const std::string& service, const std::string& username,
+Expected<std::string> storeItem(GCancellable* cancellable, const std::string& service, const std::string& username,
                           const std::string& token) {
-  Expected<Session> session = Session::Open(cancellable);
+  Expected<Session> session = Session::open(cancellable);
   if (!session) return Fail(session.error());
-  auto chosen = session->Collection();
+  auto chosen = session->collection();
   if (!chosen) return Fail(chosen.error());
-  if (Error err = session->Unlock(chosen->first.get())) return Fail(err);
+  if (Error err = session->unlock(chosen->first.get())) return Fail(err);
 
   auto attributes = Attributes(service, username);
-  std::unique_ptr<SecretValue, ValueUnref> value(
+  std::unique_ptr<SecretValue, valueUnref> value(
       Lib().secret.secret_value_new(token.data(), static_cast<gssize>(token.size()), kContentType));
   const std::string label = fmt::format("Password for '{}' on '{}'", username, service);
   GError* raw = nullptr;
@@ -182,7 +182,7 @@ Expected<std::string> StoreItem(GCancellable* cancellable, const std::string& se
   // same attributes.
   if (!Lib().secret.secret_service_store_sync(session->service(), nullptr, attributes.get(), chosen->second, label.c_str(),
                                  value.get(), cancellable, &raw)) {
-    return Fail(FromGError(raw, "the keyring refused the item"));
+    return Fail(fromGError(raw, "the keyring refused the item"));
   }
   return std::string();
 }
@@ -193,7 +193,7 @@ Expected<std::string> StoreItem(GCancellable* cancellable, const std::string& se
 // not ended shortly after, it is left to finish on its own, holding nothing
 // of the caller's.
 template <class Op>
-Expected<std::string> RunBounded(std::chrono::milliseconds timeout, Op op) {
+Expected<std::string> runBounded(std::chrono::milliseconds timeout, Op op) {
   struct Call {
     std::mutex mu;
     std::condition_variable cv;
@@ -229,7 +229,7 @@ Expected<std::string> RunBounded(std::chrono::milliseconds timeout, Op op) {
 
 }  // namespace
 
-bool SessionBusPresent() {
+bool sessionBusPresent() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address != nullptr && *address != '\0') return true;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -239,12 +239,12 @@ bool SessionBusPresent() {
 }
 
 Expected<std::string> KeyringBackend::Get(std::string_view server, std::string_view account) {
-  if (!SessionBusPresent()) return Fail(ErrNotFound);
+  if (!sessionBusPresent()) return Fail(ErrNotFound);
   // Libraries that will not load are a keyring that is not there.
-  if (!LoadSecretApi()) return Fail(ErrNotFound);
+  if (!loadSecretAPI()) return Fail(ErrNotFound);
   Expected<std::string> token =
-      RunBounded(timeout_, [service = service_, username = key(server, account)](GCancellable* c) {
-        return LookupItem(c, service, username);
+      runBounded(timeout_, [service = service_, username = key(server, account)](GCancellable* c) {
+        return lookupItem(c, service, username);
       });
   // Whatever went wrong, the keyring simply has no token for us.
   if (!token) return Fail(ErrNotFound);
@@ -252,11 +252,11 @@ Expected<std::string> KeyringBackend::Get(std::string_view server, std::string_v
 }
 
 Error KeyringBackend::Set(std::string_view server, std::string_view account, std::string_view token) {
-  if (!SessionBusPresent()) return Error::Plain("no D-Bus session bus");
-  if (const Expected<SecretApi>& api = LoadSecretApi(); !api) return api.error();
-  Expected<std::string> done = RunBounded(
+  if (!sessionBusPresent()) return Error::Plain("no D-Bus session bus");
+  if (const Expected<secretAPI>& api = loadSecretAPI(); !api) return api.error();
+  Expected<std::string> done = runBounded(
       timeout_, [service = service_, username = key(server, account), secret = std::string(token)](GCancellable* c) {
-        return StoreItem(c, service, username, secret);
+        return storeItem(c, service, username, secret);
       });
   if (!done) return done.error();
   return {};

@@ -41,6 +41,6 @@ class KeyringBackend final : public Store {
 // Whether a session bus can be reached without starting one: the variable
 // DBUS_SESSION_BUS_ADDRESS is set, or $XDG_RUNTIME_DIR/bus exists. Without
 // one the keyring is skipped at once.
-bool SessionBusPresent();
+bool sessionBusPresent();
 
 }  // namespace tolvy::credentials

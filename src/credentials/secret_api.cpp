@@ -11,28 +11,28 @@ namespace {
 
 // libsecret first: it brings the GLib libraries in as its own dependencies,
 // so opening those afterwards only finds them loaded.
-Error OpenSecret(SecretFunctions& table) {
+Error openSecret(secretFunctions& table) {
   Expected<support::DynLib> lib = support::DynLib::Open({"libsecret-1.so.0"});
   if (!lib) return lib.error();
   TOLVY_SECRET_FUNCTIONS(TOLVY_RESOLVE)
   return {};
 }
 
-Error OpenGLib(GLibFunctions& table) {
+Error openGLib(glibFunctions& table) {
   Expected<support::DynLib> lib = support::DynLib::Open({"libglib-2.0.so.0"});
   if (!lib) return lib.error();
   TOLVY_GLIB_FUNCTIONS(TOLVY_RESOLVE)
   return {};
 }
 
-Error OpenGObject(GObjectFunctions& table) {
+Error openGObject(gobjectFunctions& table) {
   Expected<support::DynLib> lib = support::DynLib::Open({"libgobject-2.0.so.0"});
   if (!lib) return lib.error();
   TOLVY_GOBJECT_FUNCTIONS(TOLVY_RESOLVE)
   return {};
 }
 
-Error OpenGio(GioFunctions& table) {
+Error openGio(gioFunctions& table) {
   Expected<support::DynLib> lib = support::DynLib::Open({"libgio-2.0.so.0"});
   if (!lib) return lib.error();
   TOLVY_GIO_FUNCTIONS(TOLVY_RESOLVE)
@@ -41,19 +41,19 @@ Error OpenGio(GioFunctions& table) {
 
 #undef TOLVY_RESOLVE
 
-Expected<SecretApi> Load() {
-  SecretApi api;
-  if (Error err = OpenSecret(api.secret)) return Fail(err);
-  if (Error err = OpenGLib(api.glib)) return Fail(err);
-  if (Error err = OpenGObject(api.gobject)) return Fail(err);
-  if (Error err = OpenGio(api.gio)) return Fail(err);
+Expected<secretAPI> load() {
+  secretAPI api;
+  if (Error err = openSecret(api.secret)) return Fail(err);
+  if (Error err = openGLib(api.glib)) return Fail(err);
+  if (Error err = openGObject(api.gobject)) return Fail(err);
+  if (Error err = openGio(api.gio)) return Fail(err);
   return api;
 }
 
 }  // namespace
 
-const Expected<SecretApi>& LoadSecretApi() {
-  static const Expected<SecretApi> loaded = Load();
+const Expected<secretAPI>& loadSecretAPI() {
+  static const Expected<secretAPI> loaded = load();
   return loaded;
 }
 

@@ -25,30 +25,30 @@ namespace tolvy::credentials {
   X(g_cancellable_new) X(g_cancellable_cancel)
 
 #define TOLVY_TABLE_MEMBER(name) decltype(&::name) name = nullptr;
-struct SecretFunctions {
+struct secretFunctions {
   TOLVY_SECRET_FUNCTIONS(TOLVY_TABLE_MEMBER)
 };
-struct GLibFunctions {
+struct glibFunctions {
   TOLVY_GLIB_FUNCTIONS(TOLVY_TABLE_MEMBER)
 };
-struct GObjectFunctions {
+struct gobjectFunctions {
   TOLVY_GOBJECT_FUNCTIONS(TOLVY_TABLE_MEMBER)
 };
-struct GioFunctions {
+struct gioFunctions {
   TOLVY_GIO_FUNCTIONS(TOLVY_TABLE_MEMBER)
 };
 #undef TOLVY_TABLE_MEMBER
 
-struct SecretApi {
-  SecretFunctions secret;
-  GLibFunctions glib;
-  GObjectFunctions gobject;
-  GioFunctions gio;
+struct secretAPI {
+  secretFunctions secret;
+  glibFunctions glib;
+  gobjectFunctions gobject;
+  gioFunctions gio;
 };
 
 // Opens the four libraries and resolves every table on the first call; later
 // calls give the same outcome without trying again. A library that will not
 // load or lacks a function is an error naming it. Safe from any thread.
-const Expected<SecretApi>& LoadSecretApi();
+const Expected<secretAPI>& loadSecretAPI();
 
 }  // namespace tolvy::credentials

@@ -6,20 +6,20 @@ namespace tolvy::credentials {
 
 namespace {
 
-const Error& MakeErrNotFound() {
+const Error& makeErrNotFound() {
   static const Error err = Error::Plain("credential not found");
   return err;
 }
 
-const Error& MakeErrReadOnly() {
+const Error& makeErrReadOnly() {
   static const Error err = Error::Plain("read-only backend");
   return err;
 }
 
 }  // namespace
 
-const Error& ErrNotFound = MakeErrNotFound();
-const Error& errReadOnly = MakeErrReadOnly();
+const Error& ErrNotFound = makeErrNotFound();
+const Error& errReadOnly = makeErrReadOnly();
 
 std::string key(std::string_view server, std::string_view account) {
   std::string k;

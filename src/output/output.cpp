@@ -14,9 +14,9 @@ std::optional<Envelope> AsEnvelope(const tolvy::Error& err) {
 std::string EnvelopeLine(const tolvy::Error& err) {
   auto env = AsEnvelope(err);
   std::string line = "{\"code\":";
-  support::AppendJSONString(line, env ? CodeName(env->code) : "UNKNOWN");
+  support::AppendJSONString(line, env ? CodeName(env->Code) : "UNKNOWN");
   line += ",\"error\":";
-  support::AppendJSONString(line, env ? env->message : "");
+  support::AppendJSONString(line, env ? env->Message : "");
   line += "}\n";
   return line;
 }

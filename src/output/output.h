@@ -13,9 +13,9 @@ namespace tolvy::output {
 
 // The envelope's value as found on a chain.
 struct Envelope {
-  ErrorCode code;
-  std::string message;
-  tolvy::Error cause;  // never printed
+  ErrorCode Code;
+  std::string Message;
+  tolvy::Error Cause;  // never printed
 };
 
 // The envelope's fields of AsCoded(err); nullopt for an empty `err`.

@@ -22,7 +22,7 @@ constexpr int kNone = INT_MIN / 4;
 
 enum class Class { kWhite, kDelimiter, kNonWord, kLower, kUpper, kLetter, kNumber };
 
-Class Classify(char32_t r) {
+Class classify(char32_t r) {
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
     case UTF8PROC_CATEGORY_LL: return Class::kLower;
     case UTF8PROC_CATEGORY_LU:
@@ -63,39 +63,39 @@ int Bonus(Class prev, Class cur) {
 // σ, ς and Σ): the classes of simple case folding. The dotted capital I and
 // the dotless small i fold with I and i only in Turkic folding, so they keep
 // to themselves.
-struct Rune {
+struct rune {
   char32_t r, lower, upper;
-  explicit Rune(char32_t c) : r(c), lower(c), upper(c) {
+  explicit rune(char32_t c) : r(c), lower(c), upper(c) {
     if (c == 0x130 || c == 0x131) return;
     lower = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
     upper = static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
   }
-  bool Matches(const Rune& o) const { return r == o.r || lower == o.lower || upper == o.upper; }
+  bool matches(const rune& o) const { return r == o.r || lower == o.lower || upper == o.upper; }
 };
 
 }  // namespace
 
 std::optional<std::vector<int>> fuzzyMatch(std::string_view query, std::string_view text) {
-  std::vector<Rune> q;
+  std::vector<rune> q;
   for (std::string_view s = query; !s.empty();) {
     auto d = support::DecodeRune(s);
-    q.emplace_back(d.rune);
-    s.remove_prefix(d.size);
+    q.emplace_back(d.Rune);
+    s.remove_prefix(d.Size);
   }
   if (q.empty()) return std::vector<int>{};
 
-  std::vector<Rune> t;
+  std::vector<rune> t;
   std::vector<int> offset;
   std::vector<int> bonus;
   Class prev = Class::kWhite;
   for (size_t pos = 0; pos < text.size();) {
     auto d = support::DecodeRune(text.substr(pos));
-    t.emplace_back(d.rune);
+    t.emplace_back(d.Rune);
     offset.push_back(static_cast<int>(pos));
-    Class cur = Classify(d.rune);
+    Class cur = classify(d.Rune);
     bonus.push_back(Bonus(prev, cur));
     prev = cur;
-    pos += d.size;
+    pos += d.Size;
   }
   const size_t m = q.size(), n = t.size();
 
@@ -103,7 +103,7 @@ std::optional<std::vector<int>> fuzzyMatch(std::string_view query, std::string_v
   for (size_t i = 0, j = 0;; ++j) {
     if (i == m) break;
     if (j == n) return std::nullopt;
-    if (q[i].Matches(t[j])) ++i;
+    if (q[i].matches(t[j])) ++i;
   }
 
   // best[i][j]: the best score of matching query[0..i] with query[i] at text
@@ -111,7 +111,7 @@ std::optional<std::vector<int>> fuzzyMatch(std::string_view query, std::string_v
   std::vector<int> best(m * n, kNone), from(m * n, -1);
   auto at = [n](size_t i, size_t j) { return i * n + j; };
   for (size_t j = 0; j < n; ++j) {
-    if (q[0].Matches(t[j])) best[at(0, j)] = kScoreMatch + bonus[j];
+    if (q[0].matches(t[j])) best[at(0, j)] = kScoreMatch + bonus[j];
   }
   for (size_t i = 1; i < m; ++i) {
     int gap = kNone;  // best score reaching j through a gap, and where it came from
@@ -125,7 +125,7 @@ std::optional<std::vector<int>> fuzzyMatch(std::string_view query, std::string_v
           gap_from = static_cast<int>(j - 2);
         }
       }
-      if (!q[i].Matches(t[j])) continue;
+      if (!q[i].matches(t[j])) continue;
       int consecutive = best[at(i - 1, j - 1)];
       if (consecutive != kNone) consecutive += kBonusConsecutive;
       int base = kNone;

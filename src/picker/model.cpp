@@ -21,7 +21,7 @@ void dropLastRune(std::string& s) {
   size_t last = 0;
   for (size_t pos = 0; pos < s.size();) {
     last = pos;
-    pos += support::DecodeRune(std::string_view(s).substr(pos)).size;
+    pos += support::DecodeRune(std::string_view(s).substr(pos)).Size;
   }
   s.erase(last);
 }
@@ -60,8 +60,8 @@ tui::Cmd model::Update(const tui::Msg& msg) {
     if (query.empty()) return {};
     dropLastRune(query);
     recompute();
-  } else if (!key->text.empty()) {
-    query += key->text;
+  } else if (!key->Text.empty()) {
+    query += key->Text;
     recompute();
   }
   return {};
@@ -152,13 +152,13 @@ std::string highlight(std::string_view title, const std::vector<int>& matches, t
   int index = 0;
   for (std::string_view s = title; !s.empty(); ++index) {
     auto d = support::DecodeRune(s);
-    std::string ch = support::Unshowable(d) ? "\uFFFD" : std::string(s.substr(0, d.size));
+    std::string ch = support::Unshowable(d) ? "\uFFFD" : std::string(s.substr(0, d.Size));
     if (std::find(matches.begin(), matches.end(), index) != matches.end()) {
       out += matchStyle.Render(ch, profile);
     } else {
       out += ch;
     }
-    s.remove_prefix(d.size);
+    s.remove_prefix(d.Size);
   }
   return out;
 }

@@ -29,15 +29,15 @@ std::string typeName(const std::type_info& type) {
 }  // namespace
 
 Expected<Result> Pick(std::span<const client::Project* const> projects) {
-  return PickOn(projects, STDIN_FILENO, STDERR_FILENO);
+  return pickOn(projects, STDIN_FILENO, STDERR_FILENO);
 }
 
-Expected<Result> PickOn(std::span<const client::Project* const> projects, int input_fd, int output_fd) {
-  if (!isatty(input_fd) || !isatty(output_fd)) return Fail(ErrNotATerminal);
+Expected<Result> pickOn(std::span<const client::Project* const> projects, int inputFD, int outputFD) {
+  if (!isatty(inputFD) || !isatty(outputFD)) return Fail(ErrNotATerminal);
   model m = newModel(buildForest(projects));
-  m.profile = tui::DetectProfile(output_fd);
+  m.profile = tui::DetectProfile(outputFD);
 
-  Expected<tui::Model*> ended = tui::Run(m, tui::ProgramOptions{input_fd, output_fd});
+  Expected<tui::Model*> ended = tui::Run(m, tui::ProgramOptions{inputFD, outputFD});
   if (!ended) return Fail(WrapErrorf(ended.error(), "run project picker: {}", ended.error()));
   const auto* last = dynamic_cast<const model*>(*ended);
   if (last == nullptr) {

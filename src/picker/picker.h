@@ -34,7 +34,7 @@ extern const Error& ErrNotATerminal;
 // an error.
 Expected<Result> Pick(std::span<const client::Project* const> projects);
 
-// Pick on other descriptors: keys from `input_fd`, the frame on `output_fd`.
-Expected<Result> PickOn(std::span<const client::Project* const> projects, int input_fd, int output_fd);
+// Pick on other descriptors: keys from `inputFD`, the frame on `outputFD`.
+Expected<Result> pickOn(std::span<const client::Project* const> projects, int inputFD, int outputFD);
 
 }  // namespace tolvy::picker

@@ -201,7 +201,7 @@ std::vector<int> byteToRuneIndexes(std::string_view s, std::span<const int> byte
   int index = 0;
   for (size_t pos = 0; pos < s.size(); ++index) {
     if (wanted.contains(static_cast<int>(pos))) out.push_back(index);
-    pos += support::DecodeRune(s.substr(pos)).size;
+    pos += support::DecodeRune(s.substr(pos)).Size;
   }
   return out;
 }

@@ -10,8 +10,8 @@ namespace tolvy::status {
 
 namespace {
 
-// unicode.IsSpace: the Latin-1 blanks and every character with the White_Space property.
-bool IsSpace(char32_t r) {
+// Unicode white space: the Latin-1 blanks and every character with the White_Space property.
+bool isSpace(char32_t r) {
   switch (r) {
     case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
@@ -21,38 +21,38 @@ bool IsSpace(char32_t r) {
   }
 }
 
-// strings.TrimSpace.
-std::string_view TrimSpace(std::string_view s) {
+// `s` without the white space at either end; an invalid byte is not white space.
+std::string_view trimSpace(std::string_view s) {
   while (!s.empty()) {
     support::DecodedRune d = support::DecodeRune(s);
-    if (!IsSpace(d.rune) || (d.rune == support::kRuneError && d.size <= 1)) break;
-    s.remove_prefix(d.size);
+    if (!isSpace(d.Rune) || (d.Rune == support::kRuneError && d.Size <= 1)) break;
+    s.remove_prefix(d.Size);
   }
   while (!s.empty()) {
     // Step back to the start of the last character.
     size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     support::DecodedRune d = support::DecodeRune(s.substr(start));
-    if (d.size != s.size() - start || !IsSpace(d.rune)) break;
-    s.remove_suffix(d.size);
+    if (d.Size != s.size() - start || !isSpace(d.Rune)) break;
+    s.remove_suffix(d.Size);
   }
   return s;
 }
 
-// strings.ToLower: the Unicode simple lower-case mapping of every character
+// The Unicode simple lower-case mapping of every character
 // (invalid bytes become U+FFFD).
-std::string ToLower(std::string_view s) {
+std::string toLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
     support::DecodedRune d = support::DecodeRune(s);
-    s.remove_prefix(d.size == 0 ? 1 : d.size);
-    support::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
+    s.remove_prefix(d.Size == 0 ? 1 : d.Size);
+    support::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.Rune))));
   }
   return out;
 }
 
-std::string NormalizeBucketTitle(std::string_view title) { return ToLower(TrimSpace(title)); }
+std::string normalizeBucketTitle(std::string_view title) { return toLower(trimSpace(title)); }
 
 }  // namespace
 
@@ -82,7 +82,7 @@ const std::map<Status, std::vector<std::string>>& BucketTitleAliases() {
 }
 
 Expected<Status> Parse(std::string_view input) {
-  std::string s(TrimSpace(ToLower(input)));
+  std::string s(trimSpace(toLower(input)));
   for (char& c : s) {
     if (c == '_' || c == ' ') c = '-';
   }
@@ -116,9 +116,9 @@ bool MatchBucketTitle(const Status& s, std::string_view title) {
   const auto& aliases = BucketTitleAliases();
   auto it = aliases.find(s);
   if (it == aliases.end()) return false;
-  std::string want = NormalizeBucketTitle(title);
+  std::string want = normalizeBucketTitle(title);
   for (const std::string& alias : it->second) {
-    if (NormalizeBucketTitle(alias) == want) return true;
+    if (normalizeBucketTitle(alias) == want) return true;
   }
   return false;
 }

@@ -49,11 +49,11 @@ const std::vector<Status>& All();
 // A status as a user typed it: lower-cased, trimmed, "_" and " " made "-",
 // then looked up among the accepted forms (todo; in-progress, doing, wip;
 // in-review, review; completed, done; scrapped, canceled, cancelled).
-// Anything else is VALIDATION_ERROR "unknown status %q (expected one of: ...)".
+// Anything else is VALIDATION_ERROR, naming the input and the accepted statuses.
 Expected<Status> Parse(std::string_view input);
 
 // The workspace bucket that stands for `s`, unchecked (zero stays zero). A
-// value outside the five is the plain error "unknown status %q".
+// value outside the five is an uncoded error.
 Expected<int64_t> BucketID(const Status& s, const config::Buckets& buckets);
 
 // For each canonical status, the bucket titles that stand for it; the first is

@@ -11,7 +11,7 @@ namespace {
 
 // Writes v/10^prec into the tail of buf ending at w, leaving out trailing
 // zeros of the fraction (and the dot when the fraction is zero).
-size_t FormatFraction(char* buf, size_t w, uint64_t& v, int prec) {
+size_t formatFraction(char* buf, size_t w, uint64_t& v, int prec) {
   bool print = false;
   for (int i = 0; i < prec; ++i) {
     uint64_t digit = v % 10;
@@ -23,7 +23,7 @@ size_t FormatFraction(char* buf, size_t w, uint64_t& v, int prec) {
   return w;
 }
 
-size_t FormatInt(char* buf, size_t w, uint64_t v) {
+size_t formatInt(char* buf, size_t w, uint64_t v) {
   if (v == 0) {
     buf[--w] = '0';
     return w;
@@ -62,20 +62,20 @@ std::string FormatDuration(Duration d) {
       prec = 6;
       buf[w] = 'm';
     }
-    w = FormatFraction(buf, w, u, prec);
-    w = FormatInt(buf, w, u);
+    w = formatFraction(buf, w, u, prec);
+    w = formatInt(buf, w, u);
   } else {
     buf[--w] = 's';
-    w = FormatFraction(buf, w, u, 9);
-    w = FormatInt(buf, w, u % 60);
+    w = formatFraction(buf, w, u, 9);
+    w = formatInt(buf, w, u % 60);
     u /= 60;
     if (u > 0) {
       buf[--w] = 'm';
-      w = FormatInt(buf, w, u % 60);
+      w = formatInt(buf, w, u % 60);
       u /= 60;
       if (u > 0) {
         buf[--w] = 'h';
-        w = FormatInt(buf, w, u);
+        w = formatInt(buf, w, u);
       }
     }
   }
@@ -89,14 +89,14 @@ constexpr uint64_t kMaxDuration = uint64_t{1} << 63;
 
 
 // Leading digits as an integer; overflow is reported.
-struct LeadingInt {
+struct leadingInt {
   uint64_t value = 0;
   size_t used = 0;
   bool overflow = false;
 };
 
-LeadingInt ReadLeadingInt(std::string_view s) {
-  LeadingInt r;
+leadingInt readLeadingInt(std::string_view s) {
+  leadingInt r;
   for (; r.used < s.size(); ++r.used) {
     char c = s[r.used];
     if (c < '0' || c > '9') break;
@@ -114,14 +114,14 @@ LeadingInt ReadLeadingInt(std::string_view s) {
 }
 
 // Fractional digits as value/scale, dropping precision that cannot matter.
-struct LeadingFraction {
+struct leadingFraction {
   uint64_t value = 0;
   double scale = 1;
   size_t used = 0;
 };
 
-LeadingFraction ReadLeadingFraction(std::string_view s) {
-  LeadingFraction r;
+leadingFraction readLeadingFraction(std::string_view s) {
+  leadingFraction r;
   bool overflow = false;
   for (; r.used < s.size(); ++r.used) {
     char c = s[r.used];
@@ -142,7 +142,7 @@ LeadingFraction ReadLeadingFraction(std::string_view s) {
   return r;
 }
 
-uint64_t UnitNanos(std::string_view u) {
+uint64_t unitNanos(std::string_view u) {
   if (u == "ns") return 1;
   if (u == "us" || u == "\xC2\xB5s" || u == "\xCE\xBCs") return 1000;
   if (u == "ms") return 1000000;
@@ -168,17 +168,17 @@ Expected<Duration> ParseDuration(std::string_view orig) {
   while (!s.empty()) {
     if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return invalid();
     size_t before = s.size();
-    LeadingInt whole = ReadLeadingInt(s);
+    leadingInt whole = readLeadingInt(s);
     if (whole.overflow) return invalid();
     uint64_t v = whole.value;
     s.remove_prefix(whole.used);
     bool pre = before != s.size();
     bool post = false;
-    LeadingFraction frac;
+    leadingFraction frac;
     if (!s.empty() && s[0] == '.') {
       s.remove_prefix(1);
       size_t pl = s.size();
-      frac = ReadLeadingFraction(s);
+      frac = readLeadingFraction(s);
       s.remove_prefix(frac.used);
       post = pl != s.size();
     }
@@ -192,7 +192,7 @@ Expected<Duration> ParseDuration(std::string_view orig) {
     if (i == 0) return Fail(Errorf("time: missing unit in duration {}", detail::TimeQuote(orig)));
     std::string_view u = s.substr(0, i);
     s.remove_prefix(i);
-    uint64_t unit = UnitNanos(u);
+    uint64_t unit = unitNanos(u);
     if (unit == 0) {
       return Fail(Errorf("time: unknown unit {} in duration {}", detail::TimeQuote(u), detail::TimeQuote(orig)));
     }
@@ -221,7 +221,7 @@ std::string TimeQuote(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b >= 0x80 || b < ' ') {
-      size_t width = b < 0x80 ? 1 : DecodeRune(s.substr(i)).size;
+      size_t width = b < 0x80 ? 1 : DecodeRune(s.substr(i)).Size;
       for (size_t j = 0; j < width; ++j) {
         unsigned char c = static_cast<unsigned char>(s[i + j]);
         out += "\\x";

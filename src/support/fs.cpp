@@ -57,9 +57,9 @@ Error checkReadable(const std::string& path, const struct stat& st) {
   return {};
 }
 
-struct FdCloser {
+struct fdCloser {
   int fd;
-  ~FdCloser() {
+  ~fdCloser() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -118,7 +118,7 @@ std::string tempPatternFor(const std::string& path) {
 }  // namespace
 
 std::expected<std::string, ReadFileError> ReadLocalFile(const std::string& path) {
-  auto failure = [](bool not_exist, Error err) { return std::unexpected(ReadFileError{not_exist, std::move(err)}); };
+  auto failure = [](bool notExist, Error err) { return std::unexpected(ReadFileError{notExist, std::move(err)}); };
   // Looked at before it is opened: opening a device can do things of its own.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
@@ -136,7 +136,7 @@ std::expected<std::string, ReadFileError> ReadLocalFile(const std::string& path)
     const int saved = errno;
     return failure(saved == ENOENT, Errorf("open {}: {}", path, ErrnoText(saved)));
   }
-  FdCloser closer{fd};
+  fdCloser closer{fd};
   if (::fstat(fd, &st) != 0) return failure(false, Errorf("read {}: {}", path, ErrnoText(errno)));
   if (Error err = checkReadable(path, st)) return failure(false, err);
 
@@ -164,7 +164,7 @@ namespace {
 // `path`, flushed to stable storage and closed. Returns the temporary name;
 // on failure nothing is left behind.
 Expected<std::string> writeTemp(const std::string& dir, std::string_view data, const ReplaceOptions& opts) {
-  Expected<std::pair<int, std::string>> temp = createTemp(dir, opts.temp_pattern, opts.create_mode);
+  Expected<std::pair<int, std::string>> temp = createTemp(dir, opts.TempPattern, opts.createMode);
   if (!temp) return Fail(temp.error());
   int fd = temp->first;
   std::string temp_name = std::move(temp->second);
@@ -176,7 +176,7 @@ Expected<std::string> writeTemp(const std::string& dir, std::string_view data, c
   };
   // The owner first: changing it may clear set-id bits that the mode then restores.
   if (opts.owner) (void)::fchown(fd, opts.owner->first, opts.owner->second);
-  if (opts.mode && ::fchmod(fd, *opts.mode) != 0) return fail(Errorf("chmod {}: {}", temp_name, ErrnoText(errno)));
+  if (opts.Mode && ::fchmod(fd, *opts.Mode) != 0) return fail(Errorf("chmod {}: {}", temp_name, ErrnoText(errno)));
   if (Error err = writeAll(fd, data, temp_name)) return fail(err);
   // The content must be on disk before the name points at it, or a crash
   // could leave an empty or partial file behind.
@@ -204,7 +204,7 @@ Error ReplaceFile(const std::string& path, std::string_view data, const ReplaceO
 
 Error CreateFileSafely(const std::string& path, std::string_view data, mode_t mode) {
   const std::string dir = fp::Dir(path);
-  Expected<std::string> temp = writeTemp(dir, data, {.temp_pattern = tempPatternFor(path), .create_mode = mode});
+  Expected<std::string> temp = writeTemp(dir, data, {.TempPattern = tempPatternFor(path), .createMode = mode});
   if (!temp) return temp.error();
   // Put in place only if nothing stands at the name, atomically; where the
   // file system cannot rename that way, a hard link gives the same promise.
@@ -219,7 +219,7 @@ Error CreateFileSafely(const std::string& path, std::string_view data, mode_t mo
 
 Error WriteFileSafely(const std::string& path, std::string_view data, mode_t new_mode) {
   std::string target = path;
-  ReplaceOptions opts{.create_mode = new_mode};
+  ReplaceOptions opts{.createMode = new_mode};
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return Errorf("open {}: {}", path, ErrnoText(errno));
@@ -233,19 +233,19 @@ Error WriteFileSafely(const std::string& path, std::string_view data, mode_t new
       std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
       if (!real) return Errorf("open {}: {}", path, ErrnoText(errno));
       target = real.get();
-      opts.mode = to.st_mode & 07777;
+      opts.Mode = to.st_mode & 07777;
       opts.owner = std::pair{to.st_uid, to.st_gid};
     }
   } else if (S_ISREG(st.st_mode)) {
-    opts.mode = st.st_mode & 07777;
+    opts.Mode = st.st_mode & 07777;
     opts.owner = std::pair{st.st_uid, st.st_gid};
   }
   // Anything else at the name (a pipe, a device node) is replaced like a link.
   // A file we may not write stays refused, as writing it in place would be.
-  if (opts.mode && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (opts.Mode && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     return Errorf("open {}: {}", target, ErrnoText(errno));
   }
-  opts.temp_pattern = tempPatternFor(target);
+  opts.TempPattern = tempPatternFor(target);
   return ReplaceFile(target, data, opts);
 }
 

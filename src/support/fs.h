@@ -26,8 +26,8 @@ inline constexpr int64_t kMaxLocalFileSize = int64_t{4} << 20;
 // Why a local file could not be read: whether it does not exist (which
 // callers treat apart from every other failure), and the error.
 struct ReadFileError {
-  bool not_exist = false;
-  Error err;
+  bool NotExist = false;
+  Error Err;
 };
 
 // Reads the whole of a small local file that may come from anywhere (a cloned
@@ -45,11 +45,11 @@ std::expected<std::string, ReadFileError> ReadLocalFile(const std::string& path)
 struct ReplaceOptions {
   // The temporary file's name in the target's directory, with "*" standing for
   // a random decimal number (".credentials-*.tmp").
-  std::string temp_pattern;
+  std::string TempPattern;
   // The temporary file is created with this mode, less the umask.
-  mode_t create_mode = 0600;
+  mode_t createMode = 0600;
   // When set, the temporary file's mode is then set to exactly this.
-  std::optional<mode_t> mode;
+  std::optional<mode_t> Mode;
   // When set, the temporary file is given this owner and group, where the
   // process may do so (a refusal is not a failure).
   std::optional<std::pair<uid_t, gid_t>> owner;

@@ -10,7 +10,7 @@ namespace tolvy::support {
 
 // The standard streams by the names Go gives them, every other descriptor by
 // its /dev/fd path.
-std::string FdWriter::name() const {
+std::string FDWriter::name() const {
   switch (fd_) {
     case 1: return "/dev/stdout";
     case 2: return "/dev/stderr";
@@ -18,7 +18,7 @@ std::string FdWriter::name() const {
   }
 }
 
-Error FdWriter::Write(std::string_view data) {
+Error FDWriter::Write(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
@@ -31,12 +31,12 @@ Error FdWriter::Write(std::string_view data) {
 }
 
 Writer& Stdout() {
-  static FdWriter w(1);
+  static FDWriter w(1);
   return w;
 }
 
 Writer& Stderr() {
-  static FdWriter w(2);
+  static FDWriter w(2);
   return w;
 }
 

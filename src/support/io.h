@@ -18,9 +18,9 @@ class Writer {
 };
 
 // Writes to a file descriptor; the descriptor is not owned.
-class FdWriter : public Writer {
+class FDWriter : public Writer {
  public:
-  explicit FdWriter(int fd) : fd_(fd) {}
+  explicit FDWriter(int fd) : fd_(fd) {}
   Error Write(std::string_view data) override;
   int fd() const { return fd_; }
 
@@ -36,8 +36,8 @@ class StringWriter : public Writer {
     text_.append(data);
     return {};
   }
-  const std::string& str() const { return text_; }
-  void clear() { text_.clear(); }
+  const std::string& Str() const { return text_; }
+  void Clear() { text_.clear(); }
 
  private:
   std::string text_;

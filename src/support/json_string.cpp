@@ -57,16 +57,16 @@ void AppendJSONString(std::string& out, std::string_view s) {
       continue;
     }
     auto d = DecodeRune(s);
-    if (d.rune == kRuneError && d.size == 1) {
+    if (d.Rune == kRuneError && d.Size == 1) {
       AppendRune(out, kRuneError);
-    } else if (d.rune == 0x2028) {
+    } else if (d.Rune == 0x2028) {
       out += "\\u2028";
-    } else if (d.rune == 0x2029) {
+    } else if (d.Rune == 0x2029) {
       out += "\\u2029";
     } else {
-      out.append(s.substr(0, d.size));
+      out.append(s.substr(0, d.Size));
     }
-    s.remove_prefix(d.size);
+    s.remove_prefix(d.Size);
   }
   out.push_back('"');
 }

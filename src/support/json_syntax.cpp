@@ -47,15 +47,15 @@ enum class State {
 enum class Parse { kObjectKey, kObjectValue, kArrayValue };
 
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsHex(unsigned char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 class Scanner {
  public:
   // Feeds one byte; false once the text is known to be invalid.
   bool Step(unsigned char c);
   // Called after the last byte; false when the text is invalid.
-  bool Eof();
+  bool eof();
   const std::string& Err() const { return err_; }
 
  private:
@@ -65,17 +65,17 @@ class Scanner {
     err_ = "invalid character " + QuoteRune(c) + " " + std::string(context);
     return false;
   }
-  bool Push(unsigned char c, Parse p, State next) {
+  bool push(unsigned char c, Parse p, State next) {
     stack_.push_back(p);
     if (stack_.size() > kMaxJSONNestingDepth) return Fail(c, "exceeded max depth");
     state_ = next;
     return true;
   }
-  void Pop() {
+  void pop() {
     stack_.pop_back();
     if (stack_.empty()) {
       state_ = State::kEndTop;
-      end_top_ = true;
+      endTop_ = true;
     } else {
       state_ = State::kEndValue;
     }
@@ -88,7 +88,7 @@ class Scanner {
 
   State state_ = State::kBeginValue;
   std::vector<Parse> stack_;
-  bool end_top_ = false;
+  bool endTop_ = false;
   std::string err_;
 };
 
@@ -103,9 +103,9 @@ bool Scanner::Step(unsigned char c) {
         if (IsSpace(c)) return true;
         switch (c) {
           case '{':
-            return Push(c, Parse::kObjectKey, State::kBeginStringOrEmpty);
+            return push(c, Parse::kObjectKey, State::kBeginStringOrEmpty);
           case '[':
-            return Push(c, Parse::kArrayValue, State::kBeginValueOrEmpty);
+            return push(c, Parse::kArrayValue, State::kBeginValueOrEmpty);
           case '"':
             state_ = State::kInString;
             return true;
@@ -151,7 +151,7 @@ bool Scanner::Step(unsigned char c) {
       case State::kEndValue: {
         if (stack_.empty()) {
           state_ = State::kEndTop;
-          end_top_ = true;
+          endTop_ = true;
           continue;
         }
         if (IsSpace(c)) return true;
@@ -171,7 +171,7 @@ bool Scanner::Step(unsigned char c) {
               return true;
             }
             if (c == '}') {
-              Pop();
+              pop();
               return true;
             }
             return Fail(c, "after object key:value pair");
@@ -181,7 +181,7 @@ bool Scanner::Step(unsigned char c) {
               return true;
             }
             if (c == ']') {
-              Pop();
+              pop();
               return true;
             }
             return Fail(c, "after array element");
@@ -222,7 +222,7 @@ bool Scanner::Step(unsigned char c) {
       case State::kInStringEscU1:
       case State::kInStringEscU12:
       case State::kInStringEscU123:
-        if (!IsHex(c)) return Fail(c, "in \\u hexadecimal character escape");
+        if (!isHex(c)) return Fail(c, "in \\u hexadecimal character escape");
         state_ = state_ == State::kInStringEscU     ? State::kInStringEscU1
                  : state_ == State::kInStringEscU1  ? State::kInStringEscU12
                  : state_ == State::kInStringEscU12 ? State::kInStringEscU123
@@ -239,7 +239,7 @@ bool Scanner::Step(unsigned char c) {
         }
         return Fail(c, "in numeric literal");
       case State::k1:
-        if (IsDigit(c)) return true;
+        if (isDigit(c)) return true;
         state_ = State::k0;
         continue;
       case State::k0:
@@ -254,11 +254,11 @@ bool Scanner::Step(unsigned char c) {
         state_ = State::kEndValue;
         continue;
       case State::kDot:
-        if (!IsDigit(c)) return Fail(c, "after decimal point in numeric literal");
+        if (!isDigit(c)) return Fail(c, "after decimal point in numeric literal");
         state_ = State::kDot0;
         return true;
       case State::kDot0:
-        if (IsDigit(c)) return true;
+        if (isDigit(c)) return true;
         if (c == 'e' || c == 'E') {
           state_ = State::kE;
           return true;
@@ -270,11 +270,11 @@ bool Scanner::Step(unsigned char c) {
         if (c == '+' || c == '-') return true;
         continue;
       case State::kESign:
-        if (!IsDigit(c)) return Fail(c, "in exponent of numeric literal");
+        if (!isDigit(c)) return Fail(c, "in exponent of numeric literal");
         state_ = State::kE0;
         return true;
       case State::kE0:
-        if (IsDigit(c)) return true;
+        if (isDigit(c)) return true;
         state_ = State::kEndValue;
         continue;
       case State::kT:
@@ -303,13 +303,13 @@ bool Scanner::Step(unsigned char c) {
   }
 }
 
-bool Scanner::Eof() {
+bool Scanner::eof() {
   if (state_ == State::kError) return false;
-  if (end_top_) return true;
+  if (endTop_) return true;
   // A space ends a number or literal that the text ended in, as Go's
   // scanner does (so "1." reports the space after the decimal point).
   if (!Step(' ')) return false;
-  if (end_top_) return true;
+  if (endTop_) return true;
   err_ = "unexpected end of JSON input";
   return false;
 }
@@ -321,7 +321,7 @@ std::string JSONSyntaxError(std::string_view data) {
   for (char c : data) {
     if (!s.Step(static_cast<unsigned char>(c))) return s.Err();
   }
-  if (!s.Eof()) return s.Err();
+  if (!s.eof()) return s.Err();
   return {};
 }
 

@@ -21,19 +21,19 @@ Value* Value::Find(std::string_view key) {
 }
 
 Expected<Value> Parse(std::string_view text) {
-  detail::JsonDocument doc;
+  detail::JSONDocument doc;
   if (Error err = doc.Parse(text)) return Fail(err);
   return detail::ToValue(doc.Root());
 }
 
 namespace {
 
-void Newline(std::string& out, int indent, int depth) {
+void newline(std::string& out, int indent, int depth) {
   out += '\n';
   out.append(static_cast<size_t>(indent) * static_cast<size_t>(depth), ' ');
 }
 
-void AppendAt(std::string& out, const Value& v, int indent, int depth) {
+void appendAt(std::string& out, const Value& v, int indent, int depth) {
   switch (v.kind()) {
     case Value::Kind::kNull:
       out += "null";
@@ -56,10 +56,10 @@ void AppendAt(std::string& out, const Value& v, int indent, int depth) {
       out += '[';
       for (size_t i = 0; i < a.size(); ++i) {
         if (i > 0) out += ',';
-        if (indent > 0) Newline(out, indent, depth + 1);
-        AppendAt(out, a[i], indent, depth + 1);
+        if (indent > 0) newline(out, indent, depth + 1);
+        appendAt(out, a[i], indent, depth + 1);
       }
-      if (indent > 0) Newline(out, indent, depth);
+      if (indent > 0) newline(out, indent, depth);
       out += ']';
       return;
     }
@@ -74,12 +74,12 @@ void AppendAt(std::string& out, const Value& v, int indent, int depth) {
       for (const auto& [key, member] : o) {
         if (!first) out += ',';
         first = false;
-        if (indent > 0) Newline(out, indent, depth + 1);
+        if (indent > 0) newline(out, indent, depth + 1);
         AppendJSONString(out, key);
         out += indent > 0 ? ": " : ":";
-        AppendAt(out, member, indent, depth + 1);
+        appendAt(out, member, indent, depth + 1);
       }
-      if (indent > 0) Newline(out, indent, depth);
+      if (indent > 0) newline(out, indent, depth);
       out += '}';
       return;
     }
@@ -88,7 +88,7 @@ void AppendAt(std::string& out, const Value& v, int indent, int depth) {
 
 }  // namespace
 
-void Append(std::string& out, const Value& v, int indent) { AppendAt(out, v, indent, 0); }
+void Append(std::string& out, const Value& v, int indent) { appendAt(out, v, indent, 0); }
 
 std::string Write(const Value& v, int indent) {
   std::string out;

@@ -51,14 +51,14 @@ Error MakePipe(Fd& read_end, Fd& write_end) {
 }
 
 // Owns the spawn attributes and file actions for one start.
-struct SpawnSetup {
+struct spawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  SpawnSetup() {
+  spawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
   }
-  ~SpawnSetup() {
+  ~spawnSetup() {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
   }
@@ -66,7 +66,7 @@ struct SpawnSetup {
 
 // Reads what is available on `fd` into `out`; returns false at end of file or
 // on a read error other than an interruption.
-bool Drain(int fd, std::string& out) {
+bool drain(int fd, std::string& out) {
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -84,7 +84,7 @@ bool Drain(int fd, std::string& out) {
 // directories: an empty or relative entry ("." included) would run a program
 // from whatever directory the command is started in, such as a checked-out
 // repository. A name with a slash is used as it is.
-Expected<std::string> LookPath(const std::string& name) {
+Expected<std::string> lookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "";
@@ -112,7 +112,7 @@ Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const s
                                  const std::vector<std::string>* env, std::stop_token stop) {
   if (argv.empty()) return Fail(Errorf("exec: no command"));
   if (stop.stop_requested()) return Fail(Errorf("context canceled"));
-  Expected<std::string> program = LookPath(argv[0]);
+  Expected<std::string> program = lookPath(argv[0]);
   if (!program) return Fail(program.error());
 
   std::vector<char*> args;
@@ -129,7 +129,7 @@ Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const s
   if (Error e = MakePipe(err_r, err_w)) return Fail(e);
   if (Error e = MakePipe(wake_r, wake_w)) return Fail(e);
 
-  SpawnSetup setup;
+  spawnSetup setup;
   // Standard input last: in a process started with its standard descriptors
   // closed, a pipe may sit on descriptor 0 until it has been moved.
   posix_spawn_file_actions_adddup2(&setup.actions, out_w.get(), 1);
@@ -184,8 +184,8 @@ Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const s
         ::kill(pid, SIGKILL);
         break;
       }
-      if (out_open && fds[0].revents != 0) out_open = Drain(out_r.get(), result.stdout_text);
-      if (err_open && fds[1].revents != 0) err_open = Drain(err_r.get(), result.stderr_text);
+      if (out_open && fds[0].revents != 0) out_open = drain(out_r.get(), result.StdoutText);
+      if (err_open && fds[1].revents != 0) err_open = drain(err_r.get(), result.StderrText);
     }
   }
 
@@ -197,11 +197,11 @@ Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const s
     return Fail(Errorf("wait: {}", ErrnoText(errno)));
   }
   if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
-    result.signal = 0;
+    result.ExitStatus = WEXITSTATUS(status);
+    result.Signal = 0;
   } else if (WIFSIGNALED(status)) {
-    result.exit_status = -1;
-    result.signal = WTERMSIG(status);
+    result.ExitStatus = -1;
+    result.Signal = WTERMSIG(status);
   }
   return result;
 }

@@ -12,13 +12,13 @@ namespace tolvy::support {
 
 struct CommandResult {
   // The exit status when the child exited; -1 when a signal ended it.
-  int exit_status = -1;
+  int ExitStatus = -1;
   // The signal that ended the child, or 0 when it exited.
-  int signal = 0;
-  std::string stdout_text;
-  std::string stderr_text;
+  int Signal = 0;
+  std::string StdoutText;
+  std::string StderrText;
 
-  bool Success() const { return signal == 0 && exit_status == 0; }
+  bool Success() const { return Signal == 0 && ExitStatus == 0; }
 };
 
 // Runs argv[0] with the arguments argv[1..]. A name without a slash is looked

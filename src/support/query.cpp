@@ -8,15 +8,15 @@ namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-bool Unreserved(unsigned char c) {
+bool unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '~';
 }
 
 enum class Mode { kQueryComponent, kPathSegment };
 
-bool ShouldEscape(unsigned char c, Mode mode) {
-  if (Unreserved(c)) return false;
+bool shouldEscape(unsigned char c, Mode mode) {
+  if (unreserved(c)) return false;
   if (mode == Mode::kPathSegment) {
     switch (c) {
       case '$':
@@ -39,7 +39,7 @@ std::string Escape(std::string_view s, Mode mode) {
   for (unsigned char c : s) {
     if (c == ' ' && mode == Mode::kQueryComponent) {
       out += '+';
-    } else if (ShouldEscape(c, mode)) {
+    } else if (shouldEscape(c, mode)) {
       out += '%';
       out += kUpperHex[c >> 4];
       out += kUpperHex[c & 0xF];
@@ -50,23 +50,23 @@ std::string Escape(std::string_view s, Mode mode) {
   return out;
 }
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-Expected<std::string> Unescape(std::string_view s, Mode mode) {
+Expected<std::string> unescape(std::string_view s, Mode mode) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) {
+      if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) {
         return Fail(Errorf("invalid URL escape {}", Quote(s.substr(i, 3))));
       }
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
       i += 2;
     } else if (c == '+' && mode == Mode::kQueryComponent) {
       out += ' ';
@@ -96,7 +96,7 @@ std::string EncodeQuery(const Query& q) {
   return out;
 }
 
-Expected<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Mode::kQueryComponent); }
-Expected<std::string> PathUnescape(std::string_view s) { return Unescape(s, Mode::kPathSegment); }
+Expected<std::string> QueryUnescape(std::string_view s) { return unescape(s, Mode::kQueryComponent); }
+Expected<std::string> PathUnescape(std::string_view s) { return unescape(s, Mode::kPathSegment); }
 
 }  // namespace tolvy::support

@@ -28,7 +28,7 @@ bool IsPrint(char32_t r) {
 
 namespace {
 
-void AppendQuotedRune(std::string& out, char32_t r, size_t width, std::string_view src, char quote) {
+void appendQuotedRune(std::string& out, char32_t r, size_t width, std::string_view src, char quote) {
   if (r == kRuneError && width == 1) {
     out += fmt::format("\\x{:02x}", static_cast<unsigned char>(src[0]));
     return;
@@ -69,8 +69,8 @@ std::string Quote(std::string_view s) {
   out.push_back('"');
   while (!s.empty()) {
     auto d = DecodeRune(s);
-    AppendQuotedRune(out, d.rune, d.size, s, '"');
-    s.remove_prefix(d.size);
+    appendQuotedRune(out, d.Rune, d.Size, s, '"');
+    s.remove_prefix(d.Size);
   }
   out.push_back('"');
   return out;
@@ -81,7 +81,7 @@ std::string QuoteRune(char32_t r) {
   std::string out = "'";
   std::string enc;
   AppendRune(enc, r);
-  AppendQuotedRune(out, r, enc.size(), enc, '\'');
+  appendQuotedRune(out, r, enc.size(), enc, '\'');
   out.push_back('\'');
   return out;
 }

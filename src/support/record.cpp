@@ -9,7 +9,7 @@ namespace tolvy::support::detail {
 namespace {
 
 // The type named in a __PRETTY_FUNCTION__ text, as "ns::inner::Type".
-std::string_view TypeInPretty(std::string_view pretty) {
+std::string_view typeInPretty(std::string_view pretty) {
   size_t start = pretty.find("T = ");
   if (start == pretty.npos) return pretty;
   start += 4;
@@ -22,7 +22,7 @@ std::string_view TypeInPretty(std::string_view pretty) {
 // "tolvy::client::Task" becomes "client.Task", as Go names a type by its
 // package and name; anonymous namespaces are skipped.
 std::string QualifiedName(std::string_view pretty) {
-  std::string_view full = TypeInPretty(pretty);
+  std::string_view full = typeInPretty(pretty);
   std::vector<std::string_view> parts;
   size_t pos = 0;
   while (true) {
@@ -38,7 +38,7 @@ std::string QualifiedName(std::string_view pretty) {
 }
 
 std::string ShortName(std::string_view pretty) {
-  std::string_view full = TypeInPretty(pretty);
+  std::string_view full = typeInPretty(pretty);
   size_t sep = full.rfind("::");
   return std::string(sep == full.npos ? full : full.substr(sep + 2));
 }
@@ -62,14 +62,14 @@ void AppendTime(std::string& out, const Time& t, EncodeState& st) {
 }
 
 Error TypeError(const DecodeContext& ctx, std::string_view value, const std::string& type) {
-  if (!ctx.struct_name.empty() || !ctx.fields.empty()) {
+  if (!ctx.structName.empty() || !ctx.fields.empty()) {
     std::string path;
     for (std::string_view f : ctx.fields) {
       if (!path.empty()) path += '.';
       path += f;
     }
     return Errorf("json: cannot unmarshal {} into Go struct field {}.{} of type {}", value,
-                  ctx.struct_name, path, type);
+                  ctx.structName, path, type);
   }
   return Errorf("json: cannot unmarshal {} into Go value of type {}", value, type);
 }

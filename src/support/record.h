@@ -73,7 +73,7 @@ template <class R, class M>
 struct FieldSpec {
   std::string_view key;
   M R::*member;
-  bool omit_empty;
+  bool omitEmpty;
 };
 
 template <class R, class M>
@@ -202,7 +202,7 @@ template <class R, class FR, class M>
 void AppendField(std::string& out, const R& r, const FieldSpec<FR, M>& f, bool& first,
                  EncodeState& st) {
   const M& v = r.*(f.member);
-  if (f.omit_empty && IsEmptyValue(v)) return;
+  if (f.omitEmpty && IsEmptyValue(v)) return;
   if (!first) out += ',';
   first = false;
   AppendJSONString(out, f.key);
@@ -272,7 +272,7 @@ void Append(std::string& out, const T& v, EncodeState& st) {
 
 // Where in the document the decoder is, for Go-style messages.
 struct DecodeContext {
-  std::string_view struct_name;
+  std::string_view structName;
   std::vector<std::string_view> fields;
 };
 
@@ -282,10 +282,10 @@ Error NotAStringForTime();
 int MatchField(std::string_view key, const std::string_view* keys, size_t count);
 
 template <class T>
-Error Decode(const JsonNode& n, T& out, DecodeContext& ctx);
+Error Decode(const JSONNode& n, T& out, DecodeContext& ctx);
 
 template <class T>
-Error DecodeInteger(const JsonNode& n, T& out, DecodeContext& ctx) {
+Error DecodeInteger(const JSONNode& n, T& out, DecodeContext& ctx) {
   NodeKind k = KindOf(n);
   if (k == NodeKind::kInteger) {
     int64_t v = IntegerOf(n);
@@ -313,7 +313,7 @@ Error DecodeInteger(const JsonNode& n, T& out, DecodeContext& ctx) {
 }
 
 template <class R, class FR, class M>
-Error DecodeField(const JsonNode& n, R& r, const FieldSpec<FR, M>& f, DecodeContext& ctx) {
+Error DecodeField(const JSONNode& n, R& r, const FieldSpec<FR, M>& f, DecodeContext& ctx) {
   ctx.fields.push_back(f.key);
   Error err = Decode(n, r.*(f.member), ctx);
   ctx.fields.pop_back();
@@ -321,7 +321,7 @@ Error DecodeField(const JsonNode& n, R& r, const FieldSpec<FR, M>& f, DecodeCont
 }
 
 template <class R>
-Error DecodeRecord(const JsonNode& n, R& out, DecodeContext& ctx) {
+Error DecodeRecord(const JSONNode& n, R& out, DecodeContext& ctx) {
   static constexpr auto kFields = RecordFields(std::type_identity<R>{});
   constexpr size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kFields)>>;
   static constexpr auto kKeys = std::apply(
@@ -329,23 +329,23 @@ Error DecodeRecord(const JsonNode& n, R& out, DecodeContext& ctx) {
   for (size_t i = 0; i < SizeOf(n); ++i) {
     int index = MatchField(MemberKey(n, i), kKeys.data(), kCount);
     if (index < 0) continue;
-    const JsonNode& value = MemberValue(n, i);
-    std::string_view saved = ctx.struct_name;
-    ctx.struct_name = GoStructName<R>();
+    const JSONNode& value = MemberValue(n, i);
+    std::string_view saved = ctx.structName;
+    ctx.structName = GoStructName<R>();
     Error err;
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((static_cast<size_t>(index) == I ? (err = DecodeField(value, out, std::get<I>(kFields), ctx), true)
                                         : false) ||
        ...);
     }(std::make_index_sequence<kCount>{});
-    ctx.struct_name = saved;
+    ctx.structName = saved;
     if (err) return err;
   }
   return {};
 }
 
 template <class T>
-Error Decode(const JsonNode& n, T& out, DecodeContext& ctx) {
+Error Decode(const JSONNode& n, T& out, DecodeContext& ctx) {
   NodeKind k = KindOf(n);
   if constexpr (kIsOptional<T>) {
     if (k == NodeKind::kNull) {
@@ -466,7 +466,7 @@ bool FastDecode(std::string_view body, T& out);
 // tree, then the record. FromJSON takes it only when the one pass fails.
 template <class T>
 Error SlowFromJSON(std::string_view body, T& out) {
-  detail::JsonDocument doc;
+  detail::JSONDocument doc;
   if (Error err = doc.Parse(body)) return err;
   detail::DecodeContext ctx;
   return detail::Decode(doc.Root(), out, ctx);

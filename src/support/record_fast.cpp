@@ -11,9 +11,9 @@ namespace tolvy::support::detail::fast {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -21,11 +21,11 @@ int HexValue(char c) {
 }
 
 // Four hex digits at `p` (at least four bytes before `end`), or -1.
-int Hex4(const char* p, const char* end) {
+int hex4(const char* p, const char* end) {
   if (end - p < 4) return -1;
   int v = 0;
   for (int i = 0; i < 4; ++i) {
-    int d = HexValue(p[i]);
+    int d = hexValue(p[i]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }
@@ -118,13 +118,13 @@ bool Cursor::StringSlow(const char* start, std::string_view& out) {
         scratch_ += '\t';
         break;
       case 'u': {
-        int r = Hex4(p_, end_);
+        int r = hex4(p_, end_);
         if (r < 0) return false;
         p_ += 4;
         if (r >= 0xDC00 && r <= 0xDFFF) return false;  // a lone low surrogate
         if (r >= 0xD800 && r <= 0xDBFF) {
           if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return false;  // a lone high surrogate
-          int low = Hex4(p_ + 2, end_);
+          int low = hex4(p_ + 2, end_);
           if (low < 0xDC00 || low > 0xDFFF) return false;
           p_ += 6;
           r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
@@ -150,7 +150,7 @@ bool Cursor::Number(fast::Number& out) {
   if (*p_ == '0') {
     ++p_;
   } else if (*p_ >= '1' && *p_ <= '9') {
-    while (p_ < end_ && IsDigit(*p_)) ++p_;
+    while (p_ < end_ && isDigit(*p_)) ++p_;
   } else {
     return false;
   }
@@ -159,15 +159,15 @@ bool Cursor::Number(fast::Number& out) {
   if (p_ < end_ && *p_ == '.') {
     isFloat = true;
     ++p_;
-    if (p_ >= end_ || !IsDigit(*p_)) return false;
-    while (p_ < end_ && IsDigit(*p_)) ++p_;
+    if (p_ >= end_ || !isDigit(*p_)) return false;
+    while (p_ < end_ && isDigit(*p_)) ++p_;
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     isFloat = true;
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ >= end_ || !IsDigit(*p_)) return false;
-    while (p_ < end_ && IsDigit(*p_)) ++p_;
+    if (p_ >= end_ || !isDigit(*p_)) return false;
+    while (p_ < end_ && isDigit(*p_)) ++p_;
   }
   if (!isFloat) {
     uint64_t v = 0;

@@ -14,12 +14,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json& J(const JsonNode& n) { return *reinterpret_cast<const Json*>(&n); }
-const JsonNode& N(const Json& j) { return *reinterpret_cast<const JsonNode*>(&j); }
+const Json& J(const JSONNode& n) { return *reinterpret_cast<const Json*>(&n); }
+const JSONNode& N(const Json& j) { return *reinterpret_cast<const JSONNode*>(&j); }
 
 constexpr size_t kMaxParserMessageBytes = 100;
 
-int Hex4(std::string_view s, size_t at) {
+int hex4(std::string_view s, size_t at) {
   if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
   int v = 0;
   for (size_t i = at + 2; i < at + 6; ++i) {
@@ -36,7 +36,7 @@ int Hex4(std::string_view s, size_t at) {
 
 // Go reads an escaped UTF-16 surrogate that is not part of a pair as U+FFFD;
 // the parser would refuse the whole text, so such escapes are rewritten first.
-std::string FixLoneSurrogates(std::string text) {
+std::string fixLoneSurrogates(std::string text) {
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -47,9 +47,9 @@ std::string FixLoneSurrogates(std::string text) {
     if (c == '"') {
       in_string = false;
     } else if (c == '\\') {
-      int r = Hex4(text, i);
+      int r = hex4(text, i);
       if (r >= 0xD800 && r <= 0xDFFF) {
-        int r2 = Hex4(text, i + 6);
+        int r2 = hex4(text, i + 6);
         if (r <= 0xDBFF && r2 >= 0xDC00 && r2 <= 0xDFFF) {
           i += 11;  // a valid pair
           continue;
@@ -64,7 +64,7 @@ std::string FixLoneSurrogates(std::string text) {
 
 }  // namespace
 
-NodeKind KindOf(const JsonNode& n) {
+NodeKind KindOf(const JSONNode& n) {
   switch (J(n).type()) {
     case Json::value_t::boolean:
       return NodeKind::kBool;
@@ -85,25 +85,25 @@ NodeKind KindOf(const JsonNode& n) {
   }
 }
 
-bool BoolOf(const JsonNode& n) { return J(n).get<bool>(); }
-int64_t IntegerOf(const JsonNode& n) { return J(n).get<int64_t>(); }
-uint64_t UnsignedOf(const JsonNode& n) { return J(n).get<uint64_t>(); }
-double FloatOf(const JsonNode& n) { return J(n).get<double>(); }
-const std::string& StringOf(const JsonNode& n) { return J(n).get_ref<const std::string&>(); }
-size_t SizeOf(const JsonNode& n) { return J(n).size(); }
-const JsonNode& ElementOf(const JsonNode& n, size_t i) { return N(J(n)[i]); }
+bool BoolOf(const JSONNode& n) { return J(n).get<bool>(); }
+int64_t IntegerOf(const JSONNode& n) { return J(n).get<int64_t>(); }
+uint64_t UnsignedOf(const JSONNode& n) { return J(n).get<uint64_t>(); }
+double FloatOf(const JSONNode& n) { return J(n).get<double>(); }
+const std::string& StringOf(const JSONNode& n) { return J(n).get_ref<const std::string&>(); }
+size_t SizeOf(const JSONNode& n) { return J(n).size(); }
+const JSONNode& ElementOf(const JSONNode& n, size_t i) { return N(J(n)[i]); }
 
-std::string_view MemberKey(const JsonNode& n, size_t i) {
+std::string_view MemberKey(const JSONNode& n, size_t i) {
   const auto& obj = J(n).get_ref<const Json::object_t&>();
   return (obj.begin() + static_cast<std::ptrdiff_t>(i))->first;
 }
 
-const JsonNode& MemberValue(const JsonNode& n, size_t i) {
+const JSONNode& MemberValue(const JSONNode& n, size_t i) {
   const auto& obj = J(n).get_ref<const Json::object_t&>();
   return N((obj.begin() + static_cast<std::ptrdiff_t>(i))->second);
 }
 
-std::string_view KindName(const JsonNode& n) {
+std::string_view KindName(const JSONNode& n) {
   switch (KindOf(n)) {
     case NodeKind::kBool:
       return "bool";
@@ -123,7 +123,7 @@ std::string_view KindName(const JsonNode& n) {
   return "null";
 }
 
-std::string NumberText(const JsonNode& n) {
+std::string NumberText(const JSONNode& n) {
   switch (KindOf(n)) {
     case NodeKind::kInteger:
       return std::to_string(IntegerOf(n));
@@ -139,7 +139,7 @@ std::string NumberText(const JsonNode& n) {
   }
 }
 
-json::Value ToValue(const JsonNode& n) {
+json::Value ToValue(const JSONNode& n) {
   switch (KindOf(n)) {
     case NodeKind::kNull:
       return json::Value();
@@ -166,20 +166,20 @@ json::Value ToValue(const JsonNode& n) {
   return json::Value();
 }
 
-struct JsonDocument::Impl {
+struct JSONDocument::Impl {
   Json root;
 };
 
-JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
-JsonDocument::~JsonDocument() = default;
+JSONDocument::JSONDocument() : impl_(std::make_unique<Impl>()) {}
+JSONDocument::~JSONDocument() = default;
 
-Error JsonDocument::Parse(std::string_view text) {
+Error JSONDocument::Parse(std::string_view text) {
   // The syntax is judged on the bytes as received, with Go's messages: the
   // parser's own messages quote the token it stopped at, which can be most
   // of a large body.
   if (std::string msg = JSONSyntaxError(text); !msg.empty()) return Error::Plain(std::move(msg));
   try {
-    impl_->root = Json::parse(FixLoneSurrogates(ToValidUTF8(text)));
+    impl_->root = Json::parse(fixLoneSurrogates(ToValidUTF8(text)));
   } catch (const Json::exception& e) {
     // After the check above only a number beyond the range of a double gets
     // here ("number overflow parsing '1e400'"), and its digits can be many.
@@ -195,6 +195,6 @@ Error JsonDocument::Parse(std::string_view text) {
   return {};
 }
 
-const JsonNode& JsonDocument::Root() const { return N(impl_->root); }
+const JSONNode& JSONDocument::Root() const { return N(impl_->root); }
 
 }  // namespace tolvy::support::detail

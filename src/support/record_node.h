@@ -13,38 +13,38 @@
 
 namespace tolvy::support::detail {
 
-// One value inside a JsonDocument; only ever used by reference.
-class JsonNode;
+// One value inside a JSONDocument; only ever used by reference.
+class JSONNode;
 
 enum class NodeKind { kNull, kBool, kInteger, kUnsigned, kFloat, kString, kArray, kObject };
 
-NodeKind KindOf(const JsonNode& n);
-bool BoolOf(const JsonNode& n);
-int64_t IntegerOf(const JsonNode& n);    // kInteger
-uint64_t UnsignedOf(const JsonNode& n);  // kUnsigned (non-negative integers)
-double FloatOf(const JsonNode& n);       // kFloat, kInteger or kUnsigned
-const std::string& StringOf(const JsonNode& n);
-size_t SizeOf(const JsonNode& n);        // elements of an array, members of an object
-const JsonNode& ElementOf(const JsonNode& n, size_t i);
+NodeKind KindOf(const JSONNode& n);
+bool BoolOf(const JSONNode& n);
+int64_t IntegerOf(const JSONNode& n);    // kInteger
+uint64_t UnsignedOf(const JSONNode& n);  // kUnsigned (non-negative integers)
+double FloatOf(const JSONNode& n);       // kFloat, kInteger or kUnsigned
+const std::string& StringOf(const JSONNode& n);
+size_t SizeOf(const JSONNode& n);        // elements of an array, members of an object
+const JSONNode& ElementOf(const JSONNode& n, size_t i);
 // Object members in the order of the text.
-std::string_view MemberKey(const JsonNode& n, size_t i);
-const JsonNode& MemberValue(const JsonNode& n, size_t i);
+std::string_view MemberKey(const JSONNode& n, size_t i);
+const JSONNode& MemberValue(const JSONNode& n, size_t i);
 // "string", "number", "bool", "array", "object" or "null", as Go names them.
-std::string_view KindName(const JsonNode& n);
+std::string_view KindName(const JSONNode& n);
 // The number as text, for messages.
-std::string NumberText(const JsonNode& n);
-json::Value ToValue(const JsonNode& n);
+std::string NumberText(const JSONNode& n);
+json::Value ToValue(const JSONNode& n);
 
-class JsonDocument {
+class JSONDocument {
  public:
-  JsonDocument();
-  ~JsonDocument();
-  JsonDocument(const JsonDocument&) = delete;
-  JsonDocument& operator=(const JsonDocument&) = delete;
+  JSONDocument();
+  ~JSONDocument();
+  JSONDocument(const JSONDocument&) = delete;
+  JSONDocument& operator=(const JSONDocument&) = delete;
 
   // Parses one JSON value after replacing invalid UTF-8 by U+FFFD.
   Error Parse(std::string_view text);
-  const JsonNode& Root() const;
+  const JSONNode& Root() const;
 
  private:
   struct Impl;

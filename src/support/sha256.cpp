@@ -18,7 +18,7 @@ constexpr std::array<uint32_t, 64> kRound = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-void Compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
+void compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
   std::array<uint32_t, 64> w;
   for (size_t i = 0; i < 16; ++i) {
     w[i] = (uint32_t(block[4 * i]) << 24) | (uint32_t(block[4 * i + 1]) << 16) | (uint32_t(block[4 * i + 2]) << 8) |
@@ -58,12 +58,12 @@ void Compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
 
 }  // namespace
 
-Sha256Digest Sha256(std::string_view data) {
+SHA256Digest SHA256(std::string_view data) {
   std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   size_t whole = data.size() / 64 * 64;
-  for (size_t i = 0; i < whole; i += 64) Compress(h, bytes + i);
+  for (size_t i = 0; i < whole; i += 64) compress(h, bytes + i);
 
   // The tail, the 0x80 marker and the length in bits take one block, or two
   // when fewer than 9 bytes are left after the tail.
@@ -74,9 +74,9 @@ Sha256Digest Sha256(std::string_view data) {
   size_t blocks = rest + 9 <= 64 ? 1 : 2;
   uint64_t bits = uint64_t(data.size()) * 8;
   for (size_t i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
-  for (size_t b = 0; b < blocks; ++b) Compress(h, last.data() + 64 * b);
+  for (size_t b = 0; b < blocks; ++b) compress(h, last.data() + 64 * b);
 
-  Sha256Digest out;
+  SHA256Digest out;
   for (size_t i = 0; i < 8; ++i) {
     out[4 * i] = uint8_t(h[i] >> 24);
     out[4 * i + 1] = uint8_t(h[i] >> 16);

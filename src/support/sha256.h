@@ -11,8 +11,8 @@
 
 namespace tolvy::support {
 
-using Sha256Digest = std::array<uint8_t, 32>;
+using SHA256Digest = std::array<uint8_t, 32>;
 
-Sha256Digest Sha256(std::string_view data);
+SHA256Digest SHA256(std::string_view data);
 
 }  // namespace tolvy::support

@@ -3,8 +3,8 @@
 namespace tolvy::support {
 
 bool Unshowable(DecodedRune d) {
-  const char32_t r = d.rune;
-  return (r == kRuneError && d.size == 1) || r < 0x20 || (r >= 0x7f && r < 0xa0);
+  const char32_t r = d.Rune;
+  return (r == kRuneError && d.Size == 1) || r < 0x20 || (r >= 0x7f && r < 0xa0);
 }
 
 std::string Showable(std::string_view s) {
@@ -15,9 +15,9 @@ std::string Showable(std::string_view s) {
     if (Unshowable(d)) {
       AppendRune(out, kRuneError);
     } else {
-      out.append(s.substr(0, d.size));
+      out.append(s.substr(0, d.Size));
     }
-    s.remove_prefix(d.size);
+    s.remove_prefix(d.Size);
   }
   return out;
 }

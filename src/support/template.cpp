@@ -13,13 +13,13 @@ namespace tolvy::support {
 
 TemplateValue TemplateValue::Record(Fields fields) {
   TemplateValue v;
-  v.kind_ = Kind::Record;
+  v.kind_ = Kind::kRecord;
   v.fields_ = std::move(fields);
   return v;
 }
 
 const TemplateValue* TemplateValue::Find(std::string_view name) const {
-  if (kind_ != Kind::Record) return nullptr;
+  if (kind_ != Kind::kRecord) return nullptr;
   for (const auto& [key, value] : fields_) {
     if (key == name) return &value;
   }
@@ -28,15 +28,15 @@ const TemplateValue* TemplateValue::Find(std::string_view name) const {
 
 bool TemplateValue::Truthy() const {
   switch (kind_) {
-    case Kind::Nil:
+    case Kind::kNil:
       return false;
-    case Kind::Text:
+    case Kind::kText:
       return !text_.empty();
-    case Kind::Integer:
+    case Kind::kInteger:
       return integer_ != 0;
-    case Kind::Bool:
+    case Kind::kBool:
       return bool_;
-    case Kind::Record:
+    case Kind::kRecord:
       return true;
   }
   return false;
@@ -44,21 +44,21 @@ bool TemplateValue::Truthy() const {
 
 std::string TemplateValue::Print() const {
   // Go writes "<no value>" for a missing value at the top, "<nil>" inside a struct.
-  if (kind_ == Kind::Nil) return "<no value>";
+  if (kind_ == Kind::kNil) return "<no value>";
   return printNested();
 }
 
 std::string TemplateValue::printNested() const {
   switch (kind_) {
-    case Kind::Nil:
+    case Kind::kNil:
       return "<nil>";
-    case Kind::Text:
+    case Kind::kText:
       return text_;
-    case Kind::Integer:
+    case Kind::kInteger:
       return fmt::format("{}", integer_);
-    case Kind::Bool:
+    case Kind::kBool:
       return bool_ ? "true" : "false";
-    case Kind::Record: {
+    case Kind::kRecord: {
       std::string out = "{";
       for (size_t i = 0; i < fields_.size(); ++i) {
         if (i > 0) out += ' ';
@@ -75,15 +75,15 @@ namespace {
 
 std::string_view kindName(TemplateValue::Kind kind) {
   switch (kind) {
-    case TemplateValue::Kind::Nil:
+    case TemplateValue::Kind::kNil:
       return "nil";
-    case TemplateValue::Kind::Text:
+    case TemplateValue::Kind::kText:
       return "text";
-    case TemplateValue::Kind::Integer:
+    case TemplateValue::Kind::kInteger:
       return "integer";
-    case TemplateValue::Kind::Bool:
+    case TemplateValue::Kind::kBool:
       return "bool";
-    case TemplateValue::Kind::Record:
+    case TemplateValue::Kind::kRecord:
       return "record";
   }
   return "?";
@@ -94,12 +94,12 @@ std::string_view kindName(TemplateValue::Kind kind) {
 // ---- The parsed form.
 
 struct Template::Node {
-  enum class Kind { Text, Field, If };
-  Kind kind = Kind::Text;
+  enum class Kind { kText, kField, kIf };
+  Kind kind = Kind::kText;
   std::string text;               // Text: the bytes to write; Field/If: the field as written (".A.B")
   std::vector<std::string> path;  // Field/If: the names after each dot (empty for ".")
   int line = 0, col = 0;          // Field/If: where the field stands (col counts bytes from 0)
-  std::vector<Node> then_part, else_part;  // If
+  std::vector<Node> thenPart, elsePart;  // If
 };
 
 namespace {
@@ -134,13 +134,13 @@ std::optional<std::vector<std::string>> fieldPath(std::string_view word) {
 struct Action {
   std::string_view content;  // without the delimiters, white space trimmed
   std::vector<std::string_view> words;
-  std::vector<size_t> word_offsets;  // of each word in the whole text
+  std::vector<size_t> wordOffsets;  // of each word in the whole text
   int line = 0;                      // of the opening delimiter
 };
 
-class Parser {
+class parser {
  public:
-  Parser(std::string_view name, std::string_view text) : name_(name), text_(text) {}
+  parser(std::string_view name, std::string_view text) : name_(name), text_(text) {}
 
   Expected<std::vector<Node>> Run() {
     std::vector<Node> nodes;
@@ -177,7 +177,7 @@ class Parser {
       size_t j = i;
       while (j < close && !isSpace(text_[j])) ++j;
       a.words.push_back(text_.substr(i, j - i));
-      a.word_offsets.push_back(i);
+      a.wordOffsets.push_back(i);
       i = j;
     }
     size_t b = open, e = close;
@@ -190,11 +190,11 @@ class Parser {
 
   Node fieldNode(const Action& a, size_t word, std::vector<std::string> path) const {
     Node n;
-    n.kind = Node::Kind::Field;
+    n.kind = Node::Kind::kField;
     n.text = std::string(a.words[word]);
     n.path = std::move(path);
-    n.line = lineOf(a.word_offsets[word]);
-    n.col = colOf(a.word_offsets[word]);
+    n.line = lineOf(a.wordOffsets[word]);
+    n.col = colOf(a.wordOffsets[word]);
     return n;
   }
 
@@ -209,7 +209,7 @@ class Parser {
       const size_t open = text_.find("{{", pos_);
       if (open != pos_) {
         const size_t end = open == std::string_view::npos ? text_.size() : open;
-        out.push_back(Node{.kind = Node::Kind::Text, .text = std::string(text_.substr(pos_, end - pos_))});
+        out.push_back(Node{.kind = Node::Kind::kText, .text = std::string(text_.substr(pos_, end - pos_))});
         pos_ = end;
         continue;
       }
@@ -222,7 +222,7 @@ class Parser {
         if (w.size() > 1) return unsupported(*a);
         if (!in_if) return errorAt(a->line, fmt::format("unexpected {{{{{}}}}}", w[0]));
         stop = w[0];
-        stop_line_ = a->line;
+        stopLine_ = a->line;
         return {};
       }
       if (w[0] == "if") {
@@ -230,7 +230,7 @@ class Parser {
         std::optional<std::vector<std::string>> path = fieldPath(w[1]);
         if (w.size() > 2 || !path) return unsupported(*a);
         Node n = fieldNode(*a, 1, std::move(*path));
-        n.kind = Node::Kind::If;
+        n.kind = Node::Kind::kIf;
         if (Error err = parseIf(n)) return err;
         out.push_back(std::move(n));
         continue;
@@ -250,39 +250,39 @@ class Parser {
 
   Error parseIf(Node& n) {
     std::string_view stop;
-    if (Error err = parseList(n.then_part, true, stop)) return err;
+    if (Error err = parseList(n.thenPart, true, stop)) return err;
     if (stop == "end") return {};
-    if (Error err = parseList(n.else_part, true, stop)) return err;
-    if (stop == "else") return errorAt(stop_line_, "expected end; found {{else}}");
+    if (Error err = parseList(n.elsePart, true, stop)) return err;
+    if (stop == "else") return errorAt(stopLine_, "expected end; found {{else}}");
     return {};
   }
 
   std::string_view name_;
   std::string_view text_;
   size_t pos_ = 0;
-  int stop_line_ = 0;  // of the {{else}} or {{end}} that ended the last list
+  int stopLine_ = 0;  // of the {{else}} or {{end}} that ended the last list
 };
 
-class Executor {
+class executor {
  public:
-  Executor(const std::string& name, Writer& w) : name_(name), w_(w) {}
+  executor(const std::string& name, Writer& w) : name_(name), w_(w) {}
 
   Error Run(const std::vector<Node>& nodes, const TemplateValue& data) {
     for (const Node& n : nodes) {
       switch (n.kind) {
-        case Node::Kind::Text:
+        case Node::Kind::kText:
           if (Error err = w_.Write(n.text)) return err;
           break;
-        case Node::Kind::Field: {
+        case Node::Kind::kField: {
           Expected<const TemplateValue*> v = eval(n, data);
           if (!v) return v.error();
           if (Error err = w_.Write((*v)->Print())) return err;
           break;
         }
-        case Node::Kind::If: {
+        case Node::Kind::kIf: {
           Expected<const TemplateValue*> v = eval(n, data);
           if (!v) return v.error();
-          if (Error err = Run((*v)->Truthy() ? n.then_part : n.else_part, data)) return err;
+          if (Error err = Run((*v)->Truthy() ? n.thenPart : n.elsePart, data)) return err;
           break;
         }
       }
@@ -311,13 +311,13 @@ class Executor {
 }  // namespace
 
 Expected<Template> Template::Parse(std::string_view name, std::string_view text) {
-  Expected<std::vector<Node>> nodes = Parser(name, text).Run();
+  Expected<std::vector<Node>> nodes = parser(name, text).Run();
   if (!nodes) return Fail(nodes.error());
   return Template(std::string(name), std::make_shared<const std::vector<Node>>(std::move(*nodes)));
 }
 
 Error Template::Execute(Writer& w, const TemplateValue& data) const {
-  return Executor(name_, w).Run(*nodes_, data);
+  return executor(name_, w).Run(*nodes_, data);
 }
 
 }  // namespace tolvy::support

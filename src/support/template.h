@@ -36,17 +36,17 @@ namespace tolvy::support {
 // boolean, or a record of named values in a fixed order.
 class TemplateValue {
  public:
-  enum class Kind { Nil, Text, Integer, Bool, Record };
+  enum class Kind { kNil, kText, kInteger, kBool, kRecord };
   using Fields = std::vector<std::pair<std::string, TemplateValue>>;
 
   TemplateValue() = default;  // nil
-  TemplateValue(std::string text) : kind_(Kind::Text), text_(std::move(text)) {}
-  TemplateValue(std::string_view text) : kind_(Kind::Text), text_(text) {}
-  TemplateValue(const char* text) : kind_(Kind::Text), text_(text) {}
+  TemplateValue(std::string text) : kind_(Kind::kText), text_(std::move(text)) {}
+  TemplateValue(std::string_view text) : kind_(Kind::kText), text_(text) {}
+  TemplateValue(const char* text) : kind_(Kind::kText), text_(text) {}
   template <std::signed_integral T>
     requires(!std::same_as<T, bool>)
-  TemplateValue(T n) : kind_(Kind::Integer), integer_(n) {}
-  TemplateValue(bool b) : kind_(Kind::Bool), bool_(b) {}
+  TemplateValue(T n) : kind_(Kind::kInteger), integer_(n) {}
+  TemplateValue(bool b) : kind_(Kind::kBool), bool_(b) {}
 
   // A record; a later field of the same name is never found.
   static TemplateValue Record(Fields fields);
@@ -69,7 +69,7 @@ class TemplateValue {
  private:
   std::string printNested() const;
 
-  Kind kind_ = Kind::Nil;
+  Kind kind_ = Kind::kNil;
   std::string text_;
   int64_t integer_ = 0;
   bool bool_ = false;

@@ -45,7 +45,7 @@ namespace {
 
 constexpr int64_t kNanosPerSecond = 1000000000;
 
-int64_t FloorDiv(int64_t a, int64_t b) {
+int64_t floorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
@@ -55,7 +55,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 Time Time::Unix(int64_t sec, int64_t nsec, int32_t offset_seconds) {
   Time t;
-  int64_t carry = FloorDiv(nsec, kNanosPerSecond);
+  int64_t carry = floorDiv(nsec, kNanosPerSecond);
   t.sec_ = sec + carry;
   t.nsec_ = static_cast<int32_t>(nsec - carry * kNanosPerSecond);
   t.offset_ = offset_seconds;
@@ -65,8 +65,8 @@ Time Time::Unix(int64_t sec, int64_t nsec, int32_t offset_seconds) {
 Time Time::Date(int64_t year, int month, int day, int hour, int minute, int second,
                 int64_t nanosecond, int32_t offset_seconds) {
   int64_t m = month - 1;
-  year += FloorDiv(m, 12);
-  m -= FloorDiv(m, 12) * 12;
+  year += floorDiv(m, 12);
+  m -= floorDiv(m, 12) * 12;
   int64_t days = detail::DaysFromCivil(year, static_cast<int>(m) + 1, 1) + (day - 1);
   int64_t secs = days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
   return Unix(secs - offset_seconds, nanosecond, offset_seconds);
@@ -74,7 +74,7 @@ Time Time::Date(int64_t year, int month, int day, int hour, int minute, int seco
 
 CivilTime Time::Civil() const {
   int64_t local = sec_ + offset_;
-  int64_t days = FloorDiv(local, 86400);
+  int64_t days = floorDiv(local, 86400);
   int64_t rem = local - days * 86400;
   CivilTime c;
   detail::CivilFromDays(days, c.year, c.month, c.day);
@@ -114,7 +114,7 @@ Duration Time::Sub(const Time& u) const {
 Time Now() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  int64_t sec = FloorDiv(ns, kNanosPerSecond);
+  int64_t sec = floorDiv(ns, kNanosPerSecond);
   // The local offset is the local civil reading minus the UTC one; this needs
   // only localtime_r, which every POSIX level declares.
   std::time_t tt = static_cast<std::time_t>(sec);
@@ -130,7 +130,7 @@ Time Now() {
 
 namespace {
 
-void AppendDigits(std::string& out, int64_t v, int width) {
+void appendDigits(std::string& out, int64_t v, int width) {
   char buf[24];
   int n = 0;
   do {
@@ -141,10 +141,10 @@ void AppendDigits(std::string& out, int64_t v, int width) {
   while (n > 0) out += buf[--n];
 }
 
-bool IsDigit(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+bool isDigit(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
 
 // The strict fast path of Go's time.Time JSON decoding.
-std::optional<Time> ParseRFC3339Fast(std::string_view s) {
+std::optional<Time> parseRFC3339Fast(std::string_view s) {
   bool ok = true;
   auto parse_uint = [&](std::string_view p, int min, int max) {
     int x = 0;
@@ -173,9 +173,9 @@ std::optional<Time> ParseRFC3339Fast(std::string_view s) {
   }
   s.remove_prefix(19);
   int64_t nsec = 0;
-  if (s.size() >= 2 && s[0] == '.' && IsDigit(s, 1)) {
+  if (s.size() >= 2 && s[0] == '.' && isDigit(s, 1)) {
     size_t n = 2;
-    while (IsDigit(s, n)) ++n;
+    while (isDigit(s, n)) ++n;
     // Digits past the ninth cannot change the nanoseconds.
     int64_t scale = kNanosPerSecond;
     for (size_t i = 1; i < n && i <= 9; ++i) {
@@ -199,7 +199,7 @@ std::optional<Time> ParseRFC3339Fast(std::string_view s) {
 }  // namespace
 
 Expected<Time> ParseRFC3339(std::string_view s) {
-  if (auto t = ParseRFC3339Fast(s)) return *t;
+  if (auto t = parseRFC3339Fast(s)) return *t;
   // What the fast path refuses, the general parser reads again so the error
   // names the element that failed; a few texts it would let through are
   // refused here as the strict decoding does.
@@ -235,20 +235,20 @@ std::string FormatRFC3339Nano(const Time& t) {
     out += '-';
     year = -year;
   }
-  AppendDigits(out, year, 4);
+  appendDigits(out, year, 4);
   out += '-';
-  AppendDigits(out, c.month, 2);
+  appendDigits(out, c.month, 2);
   out += '-';
-  AppendDigits(out, c.day, 2);
+  appendDigits(out, c.day, 2);
   out += 'T';
-  AppendDigits(out, c.hour, 2);
+  appendDigits(out, c.hour, 2);
   out += ':';
-  AppendDigits(out, c.minute, 2);
+  appendDigits(out, c.minute, 2);
   out += ':';
-  AppendDigits(out, c.second, 2);
+  appendDigits(out, c.second, 2);
   if (c.nanosecond != 0) {
     std::string frac;
-    AppendDigits(frac, c.nanosecond, 9);
+    appendDigits(frac, c.nanosecond, 9);
     while (frac.back() == '0') frac.pop_back();
     out += '.';
     out += frac;
@@ -260,9 +260,9 @@ std::string FormatRFC3339Nano(const Time& t) {
     out += off < 0 ? '-' : '+';
     int32_t a = off < 0 ? -off : off;
     // Go writes whole minutes here; seconds of an offset are dropped.
-    AppendDigits(out, a / 3600, 2);
+    appendDigits(out, a / 3600, 2);
     out += ':';
-    AppendDigits(out, a / 60 % 60, 2);
+    appendDigits(out, a / 60 % 60, 2);
   }
   return out;
 }

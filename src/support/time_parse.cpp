@@ -66,10 +66,10 @@ constexpr std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tu
 constexpr std::array<std::string_view, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool IsDigit(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+bool isDigit(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
 
 // ASCII letters compare without regard to case, as the time package's lookup does.
-bool MatchFold(std::string_view a, std::string_view b) {
+bool matchFold(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i) {
     char c1 = a[i], c2 = b[i];
     if (c1 != c2) {
@@ -84,7 +84,7 @@ bool MatchFold(std::string_view a, std::string_view b) {
 template <size_t N>
 int Lookup(const std::array<std::string_view, N>& tab, std::string_view& value) {
   for (size_t i = 0; i < N; ++i) {
-    if (value.size() >= tab[i].size() && MatchFold(value.substr(0, tab[i].size()), tab[i])) {
+    if (value.size() >= tab[i].size() && matchFold(value.substr(0, tab[i].size()), tab[i])) {
       value.remove_prefix(tab[i].size());
       return static_cast<int>(i);
     }
@@ -93,9 +93,9 @@ int Lookup(const std::array<std::string_view, N>& tab, std::string_view& value) 
 }
 
 // One or two digits; two required when fixed.
-bool GetNum(std::string_view& s, bool fixed, int& out) {
-  if (!IsDigit(s, 0)) return false;
-  if (!IsDigit(s, 1)) {
+bool getNum(std::string_view& s, bool fixed, int& out) {
+  if (!isDigit(s, 0)) return false;
+  if (!isDigit(s, 1)) {
     if (fixed) return false;
     out = s[0] - '0';
     s.remove_prefix(1);
@@ -141,11 +141,11 @@ bool Skip(std::string_view& value, std::string_view prefix) {
   return true;
 }
 
-size_t SignedOffsetLength(std::string_view value) {
+size_t signedOffsetLength(std::string_view value) {
   if (value.empty() || (value[0] != '-' && value[0] != '+')) return 0;
   size_t n = 1;
   int64_t x = 0;
-  while (IsDigit(value, n)) {
+  while (isDigit(value, n)) {
     x = x * 10 + (value[n] - '0');
     if (x > 1000) return 0;
     ++n;
@@ -155,11 +155,11 @@ size_t SignedOffsetLength(std::string_view value) {
 }
 
 // How long a time zone abbreviation at the start of value is; 0 for none.
-size_t TimeZoneLength(std::string_view value) {
+size_t timeZoneLength(std::string_view value) {
   if (value.size() < 3) return 0;
   if (value.substr(0, 4) == "ChST" || value.substr(0, 4) == "MeST") return 4;
-  if (value.substr(0, 3) == "GMT") return value.size() == 3 ? 3 : 3 + SignedOffsetLength(value.substr(3));
-  if (value[0] == '+' || value[0] == '-') return SignedOffsetLength(value);
+  if (value.substr(0, 3) == "GMT") return value.size() == 3 ? 3 : 3 + signedOffsetLength(value.substr(3));
+  if (value[0] == '+' || value[0] == '-') return signedOffsetLength(value);
   size_t upper = 0;
   while (upper < 6 && upper < value.size() && value[upper] >= 'A' && value[upper] <= 'Z') ++upper;
   switch (upper) {
@@ -174,7 +174,7 @@ size_t TimeZoneLength(std::string_view value) {
   }
 }
 
-std::span<const Chunk> ChunksOf(Layout layout) {
+std::span<const Chunk> chunksOf(Layout layout) {
   switch (layout) {
     case Layout::kRFC3339:
       return kRFC3339;
@@ -188,7 +188,7 @@ std::span<const Chunk> ChunksOf(Layout layout) {
   return kRFC3339;
 }
 
-std::string LayoutText(std::span<const Chunk> chunks) {
+std::string layoutText(std::span<const Chunk> chunks) {
   std::string s;
   for (const Chunk& c : chunks) s += c.text;
   return s;
@@ -197,8 +197,8 @@ std::string LayoutText(std::span<const Chunk> chunks) {
 }  // namespace
 
 Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
-  std::span<const Chunk> chunks = ChunksOf(layout_id);
-  std::string alayout = LayoutText(chunks);
+  std::span<const Chunk> chunks = chunksOf(layout_id);
+  std::string alayout = layoutText(chunks);
   auto cannot = [&](std::string_view value_elem, std::string_view layout_elem) {
     return Fail(Errorf("parsing time {} as {}: cannot parse {} as {}", TimeQuote(avalue),
                        TimeQuote(alayout), TimeQuote(value_elem), TimeQuote(layout_elem)));
@@ -238,13 +238,13 @@ Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
         break;
       }
       case Std::kZeroMonth:
-        ok = GetNum(value, true, month);
+        ok = getNum(value, true, month);
         if (ok && (month <= 0 || month > 12)) range_err = "month";
         break;
       case Std::kZeroDay:
       case Std::kUnderDay:
         if (chunk.std == Std::kUnderDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
-        ok = GetNum(value, chunk.std == Std::kZeroDay, day);
+        ok = getNum(value, chunk.std == Std::kZeroDay, day);
         break;
       case Std::kYear: {
         if (value.size() < 2) {
@@ -259,7 +259,7 @@ Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
         break;
       }
       case Std::kLongYear:
-        if (value.size() < 4 || !IsDigit(value, 0)) {
+        if (value.size() < 4 || !isDigit(value, 0)) {
           ok = false;
           break;
         }
@@ -267,24 +267,24 @@ Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
         if (ok) value.remove_prefix(4);
         break;
       case Std::kHour:
-        ok = GetNum(value, false, hour);
+        ok = getNum(value, false, hour);
         if (ok && hour >= 24) range_err = "hour";
         break;
       case Std::kZeroMinute:
-        ok = GetNum(value, true, minute);
+        ok = getNum(value, true, minute);
         if (ok && minute >= 60) range_err = "minute";
         break;
       case Std::kZeroSecond: {
-        ok = GetNum(value, true, second);
+        ok = getNum(value, true, second);
         if (!ok) break;
         if (second >= 60) {
           range_err = "second";
           break;
         }
         // A fraction is read here even though no layout asks for one.
-        if (value.size() >= 2 && (value[0] == '.' || value[0] == ',') && IsDigit(value, 1)) {
+        if (value.size() >= 2 && (value[0] == '.' || value[0] == ',') && isDigit(value, 1)) {
           size_t n = 2;
-          while (IsDigit(value, n)) ++n;
+          while (isDigit(value, n)) ++n;
           int64_t scale = 1000000000;
           for (size_t i = 1; i < n && i <= 9; ++i) {
             scale /= 10;
@@ -299,7 +299,7 @@ Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
           value.remove_prefix(3);
           break;
         }
-        size_t n = TimeZoneLength(value);
+        size_t n = timeZoneLength(value);
         if (n == 0) {
           ok = false;
           break;
@@ -323,7 +323,7 @@ Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
         char sign = value[0];
         value.remove_prefix(6);
         int hr = 0, mi = 0;
-        ok = GetNum(hh, true, hr) && GetNum(mm, true, mi);
+        ok = getNum(hh, true, hr) && getNum(mm, true, mi);
         if (hr > 24) range_err = "time zone offset hour";
         if (mi > 60) range_err = "time zone offset minute";
         offset = (hr * 60 + mi) * 60;

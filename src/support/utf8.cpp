@@ -50,8 +50,8 @@ void AppendRune(std::string& out, char32_t r) {
 bool ValidUTF8(std::string_view s) {
   while (!s.empty()) {
     auto d = DecodeRune(s);
-    if (d.rune == kRuneError && d.size == 1) return false;
-    s.remove_prefix(d.size);
+    if (d.Rune == kRuneError && d.Size == 1) return false;
+    s.remove_prefix(d.Size);
   }
   return true;
 }
@@ -61,12 +61,12 @@ std::string ToValidUTF8(std::string_view s) {
   out.reserve(s.size());
   while (!s.empty()) {
     auto d = DecodeRune(s);
-    if (d.rune == kRuneError && d.size == 1) {
+    if (d.Rune == kRuneError && d.Size == 1) {
       AppendRune(out, kRuneError);
     } else {
-      out.append(s.substr(0, d.size));
+      out.append(s.substr(0, d.Size));
     }
-    s.remove_prefix(d.size);
+    s.remove_prefix(d.Size);
   }
   return out;
 }
@@ -74,7 +74,7 @@ std::string ToValidUTF8(std::string_view s) {
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
   while (!s.empty()) {
-    s.remove_prefix(DecodeRune(s).size);
+    s.remove_prefix(DecodeRune(s).Size);
     ++n;
   }
   return n;

@@ -14,8 +14,8 @@ inline constexpr char32_t kRuneError = 0xFFFD;
 // returns the rune and its byte length; an invalid or truncated sequence gives
 // U+FFFD with length 1; an empty string gives U+FFFD with length 0.
 struct DecodedRune {
-  char32_t rune;
-  size_t size;
+  char32_t Rune;
+  size_t Size;
 };
 DecodedRune DecodeRune(std::string_view s);
 

@@ -12,7 +12,7 @@ namespace tolvy::support::yaml {
 
 namespace {
 
-std::string AsciiLower(std::string_view s) {
+std::string asciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -20,12 +20,12 @@ std::string AsciiLower(std::string_view s) {
 
 // Words that some reader (YAML 1.1 or 1.2, yaml-cpp) gives a meaning other than
 // the text: booleans, nulls, infinities, not-a-number, the merge and value keys.
-bool IsKeyword(std::string_view s) {
+bool isKeyword(std::string_view s) {
   static constexpr std::array<std::string_view, 21> kWords = {
       "~",    "null", "true",  "false", "yes",   "no",    "y",     "n",     "on",   "off",  ".inf",
       "+.inf", "-.inf", ".nan", "<<",   "=",     "+inf",  "-inf",  "inf",   "nan",  "none",
   };
-  std::string lower = AsciiLower(s);
+  std::string lower = asciiLower(s);
   for (std::string_view w : kWords) {
     if (lower == w) return true;
   }
@@ -36,7 +36,7 @@ bool IsKeyword(std::string_view s) {
 // YAML version: decimal, octal, hexadecimal, binary, floats with exponents,
 // underscores, sexagesimal "1:30", dates "2001-12-14 21:59:43.10 -5". The test
 // is deliberately broad: quoting a text that is not a number costs nothing.
-bool LooksNumeric(std::string_view s) {
+bool looksNumeric(std::string_view s) {
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
   if (s.empty()) return false;
   if (!(std::isdigit(static_cast<unsigned char>(s.front())) || s.front() == '.')) return false;
@@ -60,34 +60,34 @@ bool LooksNumeric(std::string_view s) {
   return digit;
 }
 
-bool IsLeadingIndicator(char c) {
+bool isLeadingIndicator(char c) {
   static constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
   return kIndicators.find(c) != std::string_view::npos;
 }
 
-bool IsFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
+bool isFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
 }  // namespace
 
 bool IsSafePlain(std::string_view s) {
   if (s.empty()) return false;
-  if (IsLeadingIndicator(s.front()) || s.front() == ' ' || s.back() == ' ') return false;
+  if (isLeadingIndicator(s.front()) || s.front() == ' ' || s.back() == ' ') return false;
   if (s.back() == ':') return false;
   if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
-  if (IsKeyword(s) || LooksNumeric(s)) return false;
+  if (isKeyword(s) || looksNumeric(s)) return false;
   // Document markers, in case a reader looks at the value without its key.
   if (s.starts_with("---") || s.starts_with("...")) return false;
   std::string_view rest = s;
   while (!rest.empty()) {
     DecodedRune d = DecodeRune(rest);
-    if (d.rune == kRuneError && d.size <= 1) return false;  // invalid UTF-8
+    if (d.Rune == kRuneError && d.Size <= 1) return false;  // invalid UTF-8
     // Flow indicators are text inside a block value for YAML 1.2, but a reader
     // that treats the value as flow content would stop there.
-    if (d.rune < 0x80 && IsFlowIndicator(static_cast<char>(d.rune))) return false;
+    if (d.Rune < 0x80 && isFlowIndicator(static_cast<char>(d.Rune))) return false;
     // Only printable characters: no controls, no line or paragraph separators,
     // no byte order mark, and no spaces other than U+0020 (some readers trim them).
-    if (!IsPrint(d.rune)) return false;
-    rest.remove_prefix(d.size);
+    if (!IsPrint(d.Rune)) return false;
+    rest.remove_prefix(d.Size);
   }
   return true;
 }
@@ -97,8 +97,8 @@ std::string Scalar(std::string_view s) {
   std::string out = "\"";
   while (!s.empty()) {
     DecodedRune d = DecodeRune(s);
-    char32_t r = d.rune;
-    size_t size = d.size == 0 ? 1 : d.size;
+    char32_t r = d.Rune;
+    size_t size = d.Size == 0 ? 1 : d.Size;
     s.remove_prefix(size);
     switch (r) {
       case U'"': out += "\\\""; continue;
@@ -165,13 +165,13 @@ std::string ScalarText(std::string_view scalar) {
   while (!scalar.empty()) {
     const DecodedRune d = DecodeRune(scalar);
     const auto byte = static_cast<unsigned char>(scalar.front());
-    if (d.rune == kRuneError && d.size <= 1 && (byte == 0x85 || byte == 0xA0)) {
+    if (d.Rune == kRuneError && d.Size <= 1 && (byte == 0x85 || byte == 0xA0)) {
       AppendRune(out, byte);
       scalar.remove_prefix(1);
       continue;
     }
-    out.append(scalar.substr(0, d.size));
-    scalar.remove_prefix(d.size);
+    out.append(scalar.substr(0, d.Size));
+    scalar.remove_prefix(d.Size);
   }
   return out;
 }

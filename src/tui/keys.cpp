@@ -13,10 +13,10 @@ constexpr std::string_view kPasteEnd = "\x1b[201~";
 // Longer sequences than this are noise, not keys.
 constexpr size_t kMaxSequence = 64;
 
-KeyMsg Named(std::string name) { return KeyMsg{"", std::move(name)}; }
+KeyMsg named(std::string name) { return KeyMsg{"", std::move(name)}; }
 
 // The name of a control byte (below 0x20, or 0x7f).
-std::string ControlName(unsigned char b) {
+std::string controlName(unsigned char b) {
   switch (b) {
     case 0x00: return "ctrl+@";
     case 0x08: return "backspace";  // ctrl+h: what some terminals send for Backspace
@@ -32,10 +32,10 @@ std::string ControlName(unsigned char b) {
   }
 }
 
-bool IsControl(unsigned char b) { return b < 0x20 || b == 0x7f; }
+bool isControl(unsigned char b) { return b < 0x20 || b == 0x7f; }
 
 // The modifier prefix of an xterm-style modifier parameter (1 + bits).
-std::string ModifierPrefix(int param) {
+std::string modifierPrefix(int param) {
   if (param <= 1) return "";
   int bits = param - 1;
   std::string prefix;
@@ -66,7 +66,7 @@ std::vector<int> Params(std::string_view p) {
   return out;
 }
 
-std::string TildeKey(int n) {
+std::string tildeKey(int n) {
   switch (n) {
     case 1: case 7: return "home";
     case 4: case 8: return "end";
@@ -81,7 +81,7 @@ std::string TildeKey(int n) {
   }
 }
 
-std::string LetterKey(char final) {
+std::string letterKey(char final) {
   switch (final) {
     case 'A': return "up";
     case 'B': return "down";
@@ -95,7 +95,7 @@ std::string LetterKey(char final) {
 
 // Length of the UTF-8 sequence that `lead` starts, or 0 for a byte that
 // starts none.
-size_t SequenceLength(unsigned char lead) {
+size_t sequenceLength(unsigned char lead) {
   if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -105,8 +105,8 @@ size_t SequenceLength(unsigned char lead) {
 
 // True when `s` is the beginning of a UTF-8 character whose remaining bytes
 // have not arrived yet.
-bool TruncatedRune(std::string_view s) {
-  size_t need = SequenceLength(static_cast<unsigned char>(s[0]));
+bool truncatedRune(std::string_view s) {
+  size_t need = sequenceLength(static_cast<unsigned char>(s[0]));
   if (need <= s.size()) return false;
   for (size_t i = 1; i < s.size(); ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return false;
@@ -114,7 +114,7 @@ bool TruncatedRune(std::string_view s) {
   return true;
 }
 
-enum class Step { kDone, kNeedMore };
+enum class step { kDone, kNeedMore };
 
 }  // namespace
 
@@ -125,7 +125,7 @@ std::vector<Msg> KeyDecoder::Take(bool flush) {
 
   // Returns the decoded CSI sequence starting at `pos` (ESC '[' ...) or asks
   // for more bytes.
-  auto csi = [&]() -> Step {
+  auto csi = [&]() -> step {
     size_t i = pos + 2;
     while (i < b.size() && i - pos < kMaxSequence) {
       auto c = static_cast<unsigned char>(b[i]);
@@ -133,60 +133,60 @@ std::vector<Msg> KeyDecoder::Take(bool flush) {
       if (c < 0x20 || c > 0x7e) {
         // Not a sequence after all: drop what was read of it.
         pos = i;
-        return Step::kDone;
+        return step::kDone;
       }
       ++i;
     }
     if (i - pos >= kMaxSequence) {
       pos = i;
-      return Step::kDone;
+      return step::kDone;
     }
     if (i >= b.size()) {
-      if (!flush) return Step::kNeedMore;
+      if (!flush) return step::kNeedMore;
       pos = b.size();
-      return Step::kDone;
+      return step::kDone;
     }
     std::string_view params = b.substr(pos + 2, i - pos - 2);
     char final = b[i];
     pos = i + 1;
     bool priv = !params.empty() && (params[0] < '0' || params[0] > ';');
-    if (priv) return Step::kDone;  // mouse reports and other private replies
+    if (priv) return step::kDone;  // mouse reports and other private replies
     std::vector<int> p = Params(params);
     if (final == '~') {
       int n = p.empty() ? 0 : p[0];
       if (n == 200) {
-        in_paste_ = true;
+        inPaste_ = true;
         paste_.clear();
-        return Step::kDone;
+        return step::kDone;
       }
-      std::string name = TildeKey(n);
-      if (!name.empty()) out.push_back(Named(ModifierPrefix(p.size() > 1 ? p[1] : 1) + name));
-      return Step::kDone;
+      std::string name = tildeKey(n);
+      if (!name.empty()) out.push_back(named(modifierPrefix(p.size() > 1 ? p[1] : 1) + name));
+      return step::kDone;
     }
     if (final == 'Z' && p.empty()) {
-      out.push_back(Named("shift+tab"));
-      return Step::kDone;
+      out.push_back(named("shift+tab"));
+      return step::kDone;
     }
     if ((final == 'I' || final == 'O') && p.empty()) {
       if (final == 'I') out.push_back(FocusMsg{});
       else out.push_back(BlurMsg{});
-      return Step::kDone;
+      return step::kDone;
     }
-    std::string name = LetterKey(final);
+    std::string name = letterKey(final);
     if (!name.empty() && p.size() <= 2) {
-      out.push_back(Named(ModifierPrefix(p.size() == 2 ? p[1] : 1) + name));
+      out.push_back(named(modifierPrefix(p.size() == 2 ? p[1] : 1) + name));
     }
-    return Step::kDone;
+    return step::kDone;
   };
 
   while (pos < b.size()) {
-    if (in_paste_) {
+    if (inPaste_) {
       size_t end = b.find(kPasteEnd, pos);
       if (end != std::string_view::npos) {
         paste_.append(b.substr(pos, end - pos));
         out.push_back(PasteMsg{std::move(paste_)});
         paste_.clear();
-        in_paste_ = false;
+        inPaste_ = false;
         pos = end + kPasteEnd.size();
         continue;
       }
@@ -207,78 +207,78 @@ std::vector<Msg> KeyDecoder::Take(bool flush) {
     if (c == kEsc) {
       if (pos + 1 >= b.size()) {
         if (!flush) break;
-        out.push_back(Named("esc"));
+        out.push_back(named("esc"));
         ++pos;
         continue;
       }
       auto next = static_cast<unsigned char>(b[pos + 1]);
       if (next == '[') {
-        if (csi() == Step::kNeedMore) break;
+        if (csi() == step::kNeedMore) break;
         continue;
       }
       if (next == 'O') {
         if (pos + 2 >= b.size()) {
           if (!flush) break;
-          out.push_back(Named("alt+O"));
+          out.push_back(named("alt+O"));
           pos += 2;
           continue;
         }
         char final = b[pos + 2];
         pos += 3;
         std::string name = final == 'P' ? "f1" : final == 'Q' ? "f2" : final == 'R' ? "f3" : final == 'S' ? "f4"
-                         : final == 'M' ? "enter" : LetterKey(final);
-        if (!name.empty()) out.push_back(Named(name));
+                         : final == 'M' ? "enter" : letterKey(final);
+        if (!name.empty()) out.push_back(named(name));
         continue;
       }
       if (next == kEsc) {
-        out.push_back(Named("esc"));
+        out.push_back(named("esc"));
         ++pos;
         continue;
       }
-      if (IsControl(next)) {
-        out.push_back(Named("alt+" + ControlName(next)));
+      if (isControl(next)) {
+        out.push_back(named("alt+" + controlName(next)));
         pos += 2;
         continue;
       }
       std::string_view rest = b.substr(pos + 1);
-      if (TruncatedRune(rest)) {
+      if (truncatedRune(rest)) {
         if (!flush) break;
         pos = b.size();
         continue;
       }
       auto d = support::DecodeRune(rest);
-      if (d.rune == support::kRuneError && d.size == 1) {
-        out.push_back(Named("esc"));
+      if (d.Rune == support::kRuneError && d.Size == 1) {
+        out.push_back(named("esc"));
         ++pos;
         continue;
       }
-      out.push_back(Named("alt+" + std::string(rest.substr(0, d.size))));
-      pos += 1 + d.size;
+      out.push_back(named("alt+" + std::string(rest.substr(0, d.Size))));
+      pos += 1 + d.Size;
       continue;
     }
-    if (IsControl(c)) {
-      out.push_back(Named(ControlName(c)));
+    if (isControl(c)) {
+      out.push_back(named(controlName(c)));
       ++pos;
       continue;
     }
     std::string_view rest = b.substr(pos);
-    if (TruncatedRune(rest)) {
+    if (truncatedRune(rest)) {
       if (!flush) break;
       pos = b.size();
       continue;
     }
     auto d = support::DecodeRune(rest);
-    if (d.rune == support::kRuneError && d.size == 1) {
+    if (d.Rune == support::kRuneError && d.Size == 1) {
       ++pos;  // a byte that starts no character types nothing
       continue;
     }
-    if (d.rune >= 0x80 && d.rune < 0xA0) {
-      pos += d.size;  // C1 controls type nothing either
+    if (d.Rune >= 0x80 && d.Rune < 0xA0) {
+      pos += d.Size;  // C1 controls type nothing either
       continue;
     }
-    std::string text(rest.substr(0, d.size));
+    std::string text(rest.substr(0, d.Size));
     out.push_back(KeyMsg{text, text == " " ? "space" : text});
-    pos += d.size;
+    pos += d.Size;
   }
   buf_.erase(0, pos);
   return out;

@@ -23,11 +23,11 @@ class KeyDecoder {
   std::vector<Msg> Take(bool flush = false);
 
   // Bytes are held back that a flush would decide.
-  bool Pending() const { return !in_paste_ && !buf_.empty(); }
+  bool Pending() const { return !inPaste_ && !buf_.empty(); }
 
  private:
   std::string buf_;
-  bool in_paste_ = false;
+  bool inPaste_ = false;
   std::string paste_;
 };
 

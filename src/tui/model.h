@@ -9,28 +9,28 @@
 
 namespace tolvy::tui {
 
-// A key press. `text` is what the key typed (UTF-8, empty for keys that type
-// nothing, such as the arrows); `key` is the key's own name: "up", "down",
+// A key press. `Text` is what the key typed (UTF-8, empty for keys that type
+// nothing, such as the arrows); `Key` is the key's own name: "up", "down",
 // "left", "right", "enter", "esc", "backspace", "tab", "space", "ctrl+c",
 // "alt+x", "f1", ..., or the typed character itself for a text key.
 struct KeyMsg {
-  std::string text;
-  std::string key;
+  std::string Text;
+  std::string Key;
 
   // How a model recognises the key: the typed text when there is some and it
   // is not a single space, otherwise the key's name.
-  std::string String() const { return !text.empty() && text != " " ? text : key; }
+  std::string String() const { return !Text.empty() && Text != " " ? Text : Key; }
 };
 
 // Text that the terminal marked as pasted (bracketed paste), delivered whole.
 struct PasteMsg {
-  std::string text;
+  std::string Text;
 };
 
 // The output terminal's size in cells; sent at the start and after a resize.
 struct WindowSizeMsg {
-  int width = 0;
-  int height = 0;
+  int Width = 0;
+  int Height = 0;
 };
 
 // The terminal gained or lost focus (sent only by terminals that report it).

@@ -15,7 +15,7 @@
 namespace tolvy::tui {
 
 const Error& ErrInterrupted = *new Error(Error::Plain("program was interrupted"));
-const Error& ErrInputClosed = *new Error(Error::Plain("read input: EOF"));
+const Error& errInputClosed = *new Error(Error::Plain("read input: EOF"));
 
 Cmd Quit() {
   return [] { return std::optional<Msg>(QuitMsg{}); };
@@ -33,53 +33,53 @@ constexpr std::string_view kStop = "\x1b[?2004l\x1b[?25h";
 // Sets the terminal up and, on every way out, puts it back.
 class Session {
  public:
-  explicit Session(const ProgramOptions& options) : options_(options), out_(options.output_fd) {}
-  ~Session() { Close(); }
+  explicit Session(const ProgramOptions& options) : options_(options), out_(options.OutputFD) {}
+  ~Session() { close(); }
 
-  Error Open() {
-    if (Error err = signals_.Start()) return err;
-    if (Error err = raw_.Enter(options_.input_fd)) return err;
+  Error open() {
+    if (Error err = signals_.start()) return err;
+    if (Error err = raw_.enter(options_.InputFD)) return err;
     opened_ = true;
     return out_.Write(kStart);
   }
 
-  Error Draw(const Model& model, bool force = false) {
-    std::string bytes = renderer_.Draw(model.View(), size_.width, size_.height, force);
+  Error draw(const Model& model, bool force = false) {
+    std::string bytes = renderer_.draw(model.View(), size_.width, size_.height, force);
     return bytes.empty() ? Error() : out_.Write(bytes);
   }
 
   // Leaves the frame, restores the terminal and the signal dispositions.
-  void Close() {
+  void close() {
     if (opened_) {
-      std::string bytes = renderer_.Finish();
+      std::string bytes = renderer_.finish();
       bytes += kStop;
       (void)out_.Write(bytes);
       opened_ = false;
     }
-    raw_.Restore();
-    signals_.Stop();
+    raw_.restore();
+    signals_.stop();
   }
 
-  int signal_fd() const { return signals_.fd(); }
+  int signalFD() const { return signals_.fd(); }
   Size size_;
 
  private:
   ProgramOptions options_;
-  support::FdWriter out_;
-  SignalPipe signals_;
-  RawMode raw_;
-  InlineRenderer renderer_;
+  support::FDWriter out_;
+  signalPipe signals_;
+  rawMode raw_;
+  inlineRenderer renderer_;
   bool opened_ = false;
 };
 
 enum class Outcome { kRunning, kQuit, kInterrupted };
 
-Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
+Expected<Model*> loop(Model& model, const ProgramOptions& options) {
   Session session(options);
-  if (Error err = session.Open()) return Fail(err);
+  if (Error err = session.open()) return Fail(err);
 
   std::deque<Msg> queue;
-  session.size_ = WindowSize(options.output_fd);
+  session.size_ = windowSize(options.OutputFD);
   if (session.size_.width > 0) queue.push_back(WindowSizeMsg{session.size_.width, session.size_.height});
 
   auto run = [&](const Cmd& cmd) {
@@ -87,7 +87,7 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
     if (std::optional<Msg> msg = cmd()) queue.push_front(std::move(*msg));
   };
   run(model.Init());
-  if (Error err = session.Draw(model)) return Fail(err);
+  if (Error err = session.draw(model)) return Fail(err);
 
   KeyDecoder decoder;
   Outcome outcome = Outcome::kRunning;
@@ -101,22 +101,22 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
         break;
       }
       if (auto* ws = std::get_if<WindowSizeMsg>(&msg)) {
-        session.size_ = {ws->width, ws->height};
+        session.size_ = {ws->Width, ws->Height};
         resized = true;
       }
       run(model.Update(msg));
     }
     if (outcome == Outcome::kInterrupted) {
-      session.Close();
+      session.close();
       return Fail(ErrInterrupted);
     }
-    if (Error err = session.Draw(model, resized)) return Fail(err);
+    if (Error err = session.draw(model, resized)) return Fail(err);
     if (outcome == Outcome::kQuit) {
-      session.Close();
+      session.close();
       return &model;
     }
 
-    pollfd fds[2] = {{session.signal_fd(), POLLIN, 0}, {options.input_fd, POLLIN, 0}};
+    pollfd fds[2] = {{session.signalFD(), POLLIN, 0}, {options.InputFD, POLLIN, 0}};
     int ready = poll(fds, 2, decoder.Pending() ? kEscapeWaitMs : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -124,17 +124,17 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
     }
     if (fds[0].revents & POLLIN) {
       unsigned char signals[16];
-      ssize_t n = read(session.signal_fd(), signals, sizeof signals);
+      ssize_t n = read(session.signalFD(), signals, sizeof signals);
       for (ssize_t i = 0; i < n; ++i) {
         if (signals[i] == SIGINT) outcome = Outcome::kInterrupted;
         if (signals[i] == SIGTERM && outcome == Outcome::kRunning) outcome = Outcome::kQuit;
         if (signals[i] == SIGWINCH) {
-          Size s = WindowSize(options.output_fd);
+          Size s = windowSize(options.OutputFD);
           queue.push_back(WindowSizeMsg{s.width, s.height});
         }
       }
       if (outcome == Outcome::kInterrupted) {
-        session.Close();
+        session.close();
         return Fail(ErrInterrupted);
       }
       if (outcome == Outcome::kQuit) queue.clear();
@@ -146,12 +146,12 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[4096];
-      ssize_t n = read(options.input_fd, buf, sizeof buf);
+      ssize_t n = read(options.InputFD, buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return Fail(Errorf("read input: {}", std::strerror(errno)));
       }
-      if (n == 0) return Fail(ErrInputClosed);
+      if (n == 0) return Fail(errInputClosed);
       decoder.Feed(std::string_view(buf, static_cast<size_t>(n)));
       for (Msg& m : decoder.Take(false)) queue.push_back(std::move(m));
     }
@@ -163,7 +163,7 @@ Expected<Model*> Loop(Model& model, const ProgramOptions& options) {
 
 Expected<Model*> Run(Model& model, const ProgramOptions& options) {
   try {
-    return Loop(model, options);
+    return loop(model, options);
   } catch (const std::exception& e) {
     return Fail(Errorf("program failed: {}", e.what()));
   }

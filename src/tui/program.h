@@ -12,11 +12,11 @@ namespace tolvy::tui {
 // The loop ended because the process was interrupted (SIGINT).
 extern const Error& ErrInterrupted;
 // The input reached its end (the terminal went away) before the model quit.
-extern const Error& ErrInputClosed;
+extern const Error& errInputClosed;
 
 struct ProgramOptions {
-  int input_fd = STDIN_FILENO;   // key presses; put into raw mode when a terminal
-  int output_fd = STDERR_FILENO; // the frame, drawn below the current line
+  int InputFD = STDIN_FILENO;   // key presses; put into raw mode when a terminal
+  int OutputFD = STDERR_FILENO; // the frame, drawn below the current line
 };
 
 // Runs the loop until the model's Update returns the Quit command, or until

@@ -12,7 +12,7 @@ namespace tolvy::tui {
 namespace {
 
 // Length of the escape sequence at the start of `s` (which starts with ESC).
-size_t EscapeLength(std::string_view s) {
+size_t escapeLength(std::string_view s) {
   if (s.size() < 2) return s.size();
   if (s[1] == '[') {
     size_t i = 2;
@@ -29,13 +29,13 @@ size_t EscapeLength(std::string_view s) {
   return 2;
 }
 
-int RuneWidth(char32_t r) {
+int runeWidth(char32_t r) {
   if (r < 0x20 || (r >= 0x7f && r < 0xa0)) return 0;
   int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(r));
   return w < 0 ? 0 : w;
 }
 
-std::vector<std::string_view> SplitLines(std::string_view view) {
+std::vector<std::string_view> splitLines(std::string_view view) {
   std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < view.size()) {
@@ -56,12 +56,12 @@ int StringWidth(std::string_view line) {
   int width = 0;
   while (!line.empty()) {
     if (line[0] == '\x1b') {
-      line.remove_prefix(EscapeLength(line));
+      line.remove_prefix(escapeLength(line));
       continue;
     }
     auto d = support::DecodeRune(line);
-    width += RuneWidth(d.rune);
-    line.remove_prefix(d.size);
+    width += runeWidth(d.Rune);
+    line.remove_prefix(d.Size);
   }
   return width;
 }
@@ -72,28 +72,28 @@ std::string Truncate(std::string_view line, int width) {
   bool full = false;
   while (!line.empty()) {
     if (line[0] == '\x1b') {
-      size_t n = EscapeLength(line);
+      size_t n = escapeLength(line);
       out.append(line.substr(0, n));
       line.remove_prefix(n);
       continue;
     }
     auto d = support::DecodeRune(line);
-    int w = RuneWidth(d.rune);
+    int w = runeWidth(d.Rune);
     if (!full && used + w <= width) {
-      out.append(line.substr(0, d.size));
+      out.append(line.substr(0, d.Size));
       used += w;
     } else {
       full = true;
     }
-    line.remove_prefix(d.size);
+    line.remove_prefix(d.Size);
   }
   return out;
 }
 
-std::string InlineRenderer::Draw(std::string_view view, int width, int height, bool force) {
+std::string inlineRenderer::draw(std::string_view view, int width, int height, bool force) {
   if (!force && lines_ > 0 && view == last_) return "";
   last_ = std::string(view);
-  std::vector<std::string_view> lines = SplitLines(view);
+  std::vector<std::string_view> lines = splitLines(view);
   if (height > 0 && static_cast<int>(lines.size()) > height) {
     lines.erase(lines.begin(), lines.end() - height);
   }
@@ -112,7 +112,7 @@ std::string InlineRenderer::Draw(std::string_view view, int width, int height, b
   return out;
 }
 
-std::string InlineRenderer::Finish() {
+std::string inlineRenderer::finish() {
   if (lines_ == 0) return "";
   lines_ = 0;
   last_.clear();

@@ -15,18 +15,18 @@ std::string Truncate(std::string_view line, int width);
 
 // Keeps track of the frame on screen. The cursor rests at the end of the
 // frame's last line between draws.
-class InlineRenderer {
+class inlineRenderer {
  public:
   // The bytes that replace the frame on screen with `view` (lines ended by
   // newlines). Lines wider than `width` are cut and, when the frame has more
   // lines than `height`, only its last `height` lines are drawn, so the cursor
   // can always climb back to the top; 0 means unknown (no limit). Returns an
   // empty text when `view` is what is already on screen and `force` is false.
-  std::string Draw(std::string_view view, int width, int height, bool force = false);
+  std::string draw(std::string_view view, int width, int height, bool force = false);
 
   // The bytes that leave the frame on screen and move the cursor to the start
   // of the line below it.
-  std::string Finish();
+  std::string finish();
 
  private:
   int lines_ = 0;

@@ -17,11 +17,11 @@ namespace tolvy::tui {
 
 namespace {
 
-std::mutex profile_mutex;
-std::optional<Profile> default_profile;
+std::mutex profileMutex;
+std::optional<Profile> defaultProfile;
 
 // Asks terminfo how many colours `term` has on `fd`; -1 when unknown.
-int TerminfoColors(const char* term, int fd) {
+int terminfoColors(const char* term, int fd) {
   static std::mutex terminfo_mutex;
   std::lock_guard lock(terminfo_mutex);
   int err = 0;
@@ -31,17 +31,17 @@ int TerminfoColors(const char* term, int fd) {
   return colors;
 }
 
-struct RGB {
+struct rgb {
   int r, g, b;
 };
 
 // The xterm palette's first 16 colours.
-constexpr std::array<RGB, 16> kBasic = {{{0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0},
+constexpr std::array<rgb, 16> kBasic = {{{0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0},
                                           {0, 0, 238},     {205, 0, 205},   {0, 205, 205},   {229, 229, 229},
                                           {127, 127, 127}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
                                           {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}}};
 
-RGB PaletteRGB(int index) {
+rgb paletteRGB(int index) {
   if (index < 16) return kBasic[index];
   if (index >= 232) {
     int v = 8 + (index - 232) * 10;
@@ -53,8 +53,8 @@ RGB PaletteRGB(int index) {
 }
 
 // The nearest of the first `limit` basic colours to palette colour `index`.
-int NearestBasic(int index, int limit) {
-  RGB want = PaletteRGB(index);
+int nearestBasic(int index, int limit) {
+  rgb want = paletteRGB(index);
   int best = 0;
   long best_distance = -1;
   for (int i = 0; i < limit; ++i) {
@@ -67,16 +67,16 @@ int NearestBasic(int index, int limit) {
 
 // The SGR parameter for palette colour `index` on `profile`, or "" when the
 // profile shows no colour.
-std::string ColorParam(int index, Profile profile) {
+std::string colorParam(int index, Profile profile) {
   switch (profile) {
     case Profile::kPlain:
     case Profile::kMono:
       return "";
     case Profile::kANSI8:
-      if (index >= 16) index = NearestBasic(index, 16);
+      if (index >= 16) index = nearestBasic(index, 16);
       return fmt::format("{}", 30 + index % 8);
     case Profile::kANSI16:
-      if (index >= 16) index = NearestBasic(index, 16);
+      if (index >= 16) index = nearestBasic(index, 16);
       [[fallthrough]];
     case Profile::kANSI256:
     case Profile::kTrueColor:
@@ -100,7 +100,7 @@ Profile DetectProfile(int fd) {
       (std::string_view(colorterm) == "truecolor" || std::string_view(colorterm) == "24bit")) {
     return Profile::kTrueColor;
   }
-  int colors = TerminfoColors(term, fd);
+  int colors = terminfoColors(term, fd);
   if (colors >= (1 << 24)) return Profile::kTrueColor;
   if (colors >= 256) return Profile::kANSI256;
   if (colors >= 16) return Profile::kANSI16;
@@ -109,14 +109,14 @@ Profile DetectProfile(int fd) {
 }
 
 Profile DefaultProfile() {
-  std::lock_guard lock(profile_mutex);
-  if (!default_profile) default_profile = DetectProfile(STDERR_FILENO);
-  return *default_profile;
+  std::lock_guard lock(profileMutex);
+  if (!defaultProfile) defaultProfile = DetectProfile(STDERR_FILENO);
+  return *defaultProfile;
 }
 
 void SetDefaultProfile(Profile profile) {
-  std::lock_guard lock(profile_mutex);
-  default_profile = profile;
+  std::lock_guard lock(profileMutex);
+  defaultProfile = profile;
 }
 
 Style Style::Bold(bool on) const {
@@ -155,7 +155,7 @@ std::string Style::Render(std::string_view text, Profile profile) const {
   };
   if (bold_) add("1");
   if (faint_) add("2");
-  if (foreground_ >= 0) add(ColorParam(foreground_, profile));
+  if (foreground_ >= 0) add(colorParam(foreground_, profile));
   if (params.empty()) return std::string(text);
   return fmt::format("\x1b[{}m{}\x1b[0m", params, text);
 }

@@ -14,12 +14,12 @@ namespace {
 
 constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGWINCH};
 
-std::atomic<int> signal_write_fd{-1};
-std::atomic<bool> signal_pipe_taken{false};
+std::atomic<int> signalWriteFD{-1};
+std::atomic<bool> signalPipeTaken{false};
 
-extern "C" void OnSignal(int signo) {
+extern "C" void onSignal(int signo) {
   int saved_errno = errno;
-  int fd = signal_write_fd.load();
+  int fd = signalWriteFD.load();
   if (fd >= 0) {
     auto b = static_cast<unsigned char>(signo);
     // A full pipe already holds enough wake-ups; the byte may be dropped.
@@ -30,8 +30,8 @@ extern "C" void OnSignal(int signo) {
 
 }  // namespace
 
-Error RawMode::Enter(int fd) {
-  Restore();
+Error rawMode::enter(int fd) {
+  restore();
   if (!isatty(fd)) return {};
   termios t{};
   if (tcgetattr(fd, &t) != 0) return Errorf("get terminal settings: {}", std::strerror(errno));
@@ -47,60 +47,60 @@ Error RawMode::Enter(int fd) {
   return {};
 }
 
-void RawMode::Restore() {
+void rawMode::restore() {
   if (fd_ < 0) return;
   while (tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
   }
   fd_ = -1;
 }
 
-Size WindowSize(int fd) {
+Size windowSize(int fd) {
   winsize ws{};
   if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return {};
   return {ws.ws_col, ws.ws_row};
 }
 
-Error SignalPipe::Start() {
+Error signalPipe::start() {
   if (started_) return {};
-  if (signal_pipe_taken.exchange(true)) return Error::Plain("another terminal program is already running");
+  if (signalPipeTaken.exchange(true)) return Error::Plain("another terminal program is already running");
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    signal_pipe_taken = false;
+    signalPipeTaken = false;
     return Errorf("create signal pipe: {}", std::strerror(errno));
   }
-  read_fd_ = fds[0];
-  write_fd_ = fds[1];
-  signal_write_fd = write_fd_;
+  readFD_ = fds[0];
+  writeFD_ = fds[1];
+  signalWriteFD = writeFD_;
   started_ = true;
   struct sigaction sa {};
-  sa.sa_handler = OnSignal;
+  sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int i = 0; i < 3; ++i) {
     if (sigaction(kSignals[i], &sa, &saved_[i]) != 0) {
       int err = errno;
       for (int j = 0; j < i; ++j) sigaction(kSignals[j], &saved_[j], nullptr);
-      signal_write_fd = -1;
-      ::close(read_fd_);
-      ::close(write_fd_);
-      read_fd_ = write_fd_ = -1;
+      signalWriteFD = -1;
+      ::close(readFD_);
+      ::close(writeFD_);
+      readFD_ = writeFD_ = -1;
       started_ = false;
-      signal_pipe_taken = false;
+      signalPipeTaken = false;
       return Errorf("install signal handler: {}", std::strerror(err));
     }
   }
   return {};
 }
 
-void SignalPipe::Stop() {
+void signalPipe::stop() {
   if (!started_) return;
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  signal_write_fd = -1;
-  ::close(read_fd_);
-  ::close(write_fd_);
-  read_fd_ = write_fd_ = -1;
+  signalWriteFD = -1;
+  ::close(readFD_);
+  ::close(writeFD_);
+  readFD_ = writeFD_ = -1;
   started_ = false;
-  signal_pipe_taken = false;
+  signalPipeTaken = false;
 }
 
 }  // namespace tolvy::tui

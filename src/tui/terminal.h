@@ -11,17 +11,17 @@ namespace tolvy::tui {
 
 // Puts a terminal into raw mode (no echo, no line editing, no signals from
 // keys, bytes delivered one by one) and puts the saved settings back when
-// Restore is called or the object goes away. A descriptor that is not a
+// restore() is called or the object goes away. A descriptor that is not a
 // terminal is left alone.
-class RawMode {
+class rawMode {
  public:
-  RawMode() = default;
-  RawMode(const RawMode&) = delete;
-  RawMode& operator=(const RawMode&) = delete;
-  ~RawMode() { Restore(); }
+  rawMode() = default;
+  rawMode(const rawMode&) = delete;
+  rawMode& operator=(const rawMode&) = delete;
+  ~rawMode() { restore(); }
 
-  Error Enter(int fd);
-  void Restore();
+  Error enter(int fd);
+  void restore();
 
  private:
   int fd_ = -1;
@@ -34,26 +34,26 @@ struct Size {
 };
 
 // The size of the terminal on `fd`; zeros when it is not a terminal.
-Size WindowSize(int fd);
+Size windowSize(int fd);
 
 // While it lives, SIGINT, SIGTERM and SIGWINCH no longer act on the process:
 // each becomes one byte (the signal's number) readable from `fd()`. The
 // previous dispositions come back when it goes away. One at a time per process.
-class SignalPipe {
+class signalPipe {
  public:
-  SignalPipe() = default;
-  SignalPipe(const SignalPipe&) = delete;
-  SignalPipe& operator=(const SignalPipe&) = delete;
-  ~SignalPipe() { Stop(); }
+  signalPipe() = default;
+  signalPipe(const signalPipe&) = delete;
+  signalPipe& operator=(const signalPipe&) = delete;
+  ~signalPipe() { stop(); }
 
-  Error Start();
-  void Stop();
-  int fd() const { return read_fd_; }
+  Error start();
+  void stop();
+  int fd() const { return readFD_; }
 
  private:
   bool started_ = false;
-  int read_fd_ = -1;
-  int write_fd_ = -1;
+  int readFD_ = -1;
+  int writeFD_ = -1;
   struct sigaction saved_[3] = {};
 };
 

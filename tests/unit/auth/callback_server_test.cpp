@@ -65,7 +65,7 @@ class CallbackServerTest : public ::testing::Test {
     port_ = listener->port;
     EXPECT_EQ(listener->redirectURL, "http://127.0.0.1:" + std::to_string(port_) + "/callback");
     std::tie(server_, queue_) = newCallbackServer(std::move(*listener));
-    server_->Start();
+    server_->start();
   }
 
   teststub::Page request(const std::string& target, const std::string& method = "GET") {
@@ -74,12 +74,12 @@ class CallbackServerTest : public ::testing::Test {
 
   // The result the flow would take, or nullopt when none arrives soon.
   std::optional<callbackResult> take(std::chrono::milliseconds within = 2000ms) {
-    return queue_->WaitUntil(std::chrono::steady_clock::now() + within, {});
+    return queue_->waitUntil(std::chrono::steady_clock::now() + within, {});
   }
 
   int port_ = 0;
-  std::unique_ptr<CallbackServer> server_;
-  std::shared_ptr<ResultQueue> queue_;
+  std::unique_ptr<callbackServer> server_;
+  std::shared_ptr<resultQueue> queue_;
 };
 
 TEST(CallbackPages, ExactBytes) {
@@ -276,7 +276,7 @@ TEST_F(CallbackServerTest, StalledConnectionsDoNotHoldUpTheCallback) {
   // Shutting down with all of them still connected ends within the grace
   // period and closes the port.
   start = std::chrono::steady_clock::now();
-  server_->Shutdown(300ms);
+  server_->shutdown(300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(connectTo(port_), -1);
   // The server closed its ends: each stalled connection reads end-of-stream.
@@ -320,7 +320,7 @@ TEST_F(CallbackServerTest, ShutdownClosesThePort) {
   int fd = connectTo(port_);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  server_->Shutdown();
+  server_->shutdown();
   EXPECT_EQ(connectTo(port_), -1);
 }
 
@@ -332,7 +332,7 @@ TEST_F(CallbackServerTest, ShutdownWaitsNoLongerThanTheGracePeriod) {
   ASSERT_EQ(::write(fd, partial.data(), partial.size()), static_cast<ssize_t>(partial.size()));
   std::this_thread::sleep_for(50ms);
   auto start = std::chrono::steady_clock::now();
-  server_->Shutdown(300ms);
+  server_->shutdown(300ms);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, 1500ms);
   EXPECT_EQ(connectTo(port_), -1);
@@ -353,7 +353,7 @@ TEST(CallbackServerLifetime, LeavesNoDescriptorOrThreadBehind) {
     ASSERT_TRUE(listener);
     const int port = listener->port;
     auto [server, queue] = newCallbackServer(std::move(*listener));
-    server->Start();
+    server->start();
     std::vector<int> clients;
     for (int i = 0; i < 10; ++i) clients.push_back(connectTo(port));
     for (int i = 0; i < 10; ++i) {
@@ -361,7 +361,7 @@ TEST(CallbackServerLifetime, LeavesNoDescriptorOrThreadBehind) {
       ASSERT_EQ(::write(clients.back(), "GET /", 5), 5);
     }
     EXPECT_EQ(teststub::fetch("http://127.0.0.1:" + std::to_string(port) + "/callback?code=c").status, 200);
-    server->Shutdown(200ms);
+    server->shutdown(200ms);
     for (int fd : clients) ::close(fd);
   }
   EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore);
@@ -384,7 +384,7 @@ TEST(CallbackServerLifetime, LeavesNoDescriptorOrThreadBehind) {
   auto listener = bindLoopbackListener();
   if (listener) std::_Exit(1);
   auto env = output::AsEnvelope(listener.error());
-  std::fprintf(stderr, "[%s] %s\n", std::string(CodeName(env->code)).c_str(), env->message.c_str());
+  std::fprintf(stderr, "[%s] %s\n", std::string(CodeName(env->Code)).c_str(), env->Message.c_str());
   std::_Exit(0);
 }
 
@@ -398,23 +398,23 @@ TEST(LoopbackListenerDeathTest, BindFailureIsReported) {
 }
 
 TEST(ResultQueueTest, OneSlotNeverBlocksTheOfferer) {
-  ResultQueue q;
-  EXPECT_TRUE(q.TryOffer({.code = "a"}));
-  EXPECT_FALSE(q.TryOffer({.code = "b"}));
-  auto got = q.WaitUntil(std::chrono::steady_clock::now() + 1s, {});
+  resultQueue q;
+  EXPECT_TRUE(q.tryOffer({.code = "a"}));
+  EXPECT_FALSE(q.tryOffer({.code = "b"}));
+  auto got = q.waitUntil(std::chrono::steady_clock::now() + 1s, {});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->code, "a");
-  EXPECT_FALSE(q.TryOffer({.code = "c"}));  // abandoned after the one entry
-  EXPECT_FALSE(q.WaitUntil(std::chrono::steady_clock::now() + 20ms, {}));
+  EXPECT_FALSE(q.tryOffer({.code = "c"}));  // abandoned after the one entry
+  EXPECT_FALSE(q.waitUntil(std::chrono::steady_clock::now() + 20ms, {}));
 
-  ResultQueue stopped;
+  resultQueue stopped;
   std::stop_source stop;
   std::thread canceller([&] {
     std::this_thread::sleep_for(50ms);
     stop.request_stop();
   });
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(stopped.WaitUntil(std::chrono::steady_clock::now() + 10s, stop.get_token()));
+  EXPECT_FALSE(stopped.waitUntil(std::chrono::steady_clock::now() + 10s, stop.get_token()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   canceller.join();
 }

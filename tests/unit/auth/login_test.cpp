@@ -81,7 +81,7 @@ TEST_F(SignInTest, WhichSignInRuns) {
     LoginOptions opts = c.opts;
     opts.Out = &out;
     BrowserStub browser;
-    auto token = AcquireHumanToken(client_, opts, &prompter_, {.opener = &browser, .wait = 5s});
+    auto token = AcquireHumanToken(client_, opts, &prompter_, {.Opener = &browser, .Wait = 5s});
     ASSERT_TRUE(token) << token.error().Message();
     EXPECT_EQ(prompter_.asked, c.asked);
     if (c.want.starts_with("token:")) {
@@ -92,11 +92,11 @@ TEST_F(SignInTest, WhichSignInRuns) {
       EXPECT_EQ(logins(), 1u);
       EXPECT_EQ(*token, lastIssued());
       EXPECT_TRUE(browser.opened.empty());
-      EXPECT_EQ(out.str(), "");
+      EXPECT_EQ(out.Str(), "");
     } else {
       EXPECT_EQ(logins(), 0u);
       ASSERT_EQ(browser.opened.size(), 1u);
-      EXPECT_NE(out.str().find(browser.opened[0]), std::string::npos);  // the instructions went to Out
+      EXPECT_NE(out.Str().find(browser.opened[0]), std::string::npos);  // the instructions went to Out
       EXPECT_EQ(*token, lastIssued());
       EXPECT_EQ(fake_.RequestsTo("POST", "/api/v2/oauth/token").size(), 1u);
     }
@@ -192,15 +192,15 @@ TEST_F(SignInTest, StandardPrompterAtEndOfInputMakesNoRequest) {
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[1]);
   support::StringWriter prompts;
-  StdPrompter std_prompter({.input_fd = fds[0], .prompts = &prompts});
+  StdPrompter std_prompter({.inputFD = fds[0], .prompts = &prompts});
   support::StringWriter out;
   auto token = AcquireHumanToken(client_, {.UsePassword = true, .Out = &out}, &std_prompter);
   ::close(fds[0]);
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().Code(), ErrorCode::AUTH_ERROR);
   EXPECT_EQ(token.error().Message(), "username and password are required for password login");
-  EXPECT_EQ(prompts.str(), "Morvane username: Morvane password: ");
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(prompts.Str(), "Morvane username: Morvane password: ");
+  EXPECT_EQ(out.Str(), "");
   EXPECT_TRUE(fake_.Requests().empty());
 }
 
@@ -211,12 +211,12 @@ TEST_F(SignInTest, TypedAnswersThroughTheStandardPrompter) {
   ASSERT_EQ(::write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   ::close(fds[1]);
   support::StringWriter prompts;
-  StdPrompter std_prompter({.input_fd = fds[0], .prompts = &prompts});
+  StdPrompter std_prompter({.inputFD = fds[0], .prompts = &prompts});
   auto token = AcquireHumanToken(client_, {.UsePassword = true}, &std_prompter);
   ::close(fds[0]);
   ASSERT_TRUE(token) << token.error().Message();
   EXPECT_EQ(*token, lastIssued());
-  EXPECT_EQ(prompts.str(), "Morvane username: Morvane password: ");
+  EXPECT_EQ(prompts.Str(), "Morvane username: Morvane password: ");
 }
 
 }  // namespace

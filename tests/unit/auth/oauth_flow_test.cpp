@@ -68,7 +68,7 @@ TEST(AuthorizeURL, OneSlashAndSortedEscapedQuery) {
 TEST(AnnounceBrowserStep, SixLines) {
   support::StringWriter w;
   announceBrowserStep(&w, "http://h/oauth/authorize?x=1");
-  EXPECT_EQ(w.str(),
+  EXPECT_EQ(w.Str(),
             "\nOpening your browser to authorize tolvy:\n  http://h/oauth/authorize?x=1\n\n"
             "If the browser doesn't open, paste the URL above manually.\n\n");
   announceBrowserStep(nullptr, "http://h/");  // no writer: nothing happens
@@ -78,14 +78,14 @@ TEST(WaitForCallback, OutcomesOfTheWait) {
   EXPECT_EQ(loopbackTimeout, std::chrono::minutes(5));
   EXPECT_EQ(support::FormatDuration(loopbackTimeout), "5m0s");
   {
-    ResultQueue q;
+    resultQueue q;
     auto [r, err] = waitForCallback(q, 30ms, {});
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(err.Message(), "OAuth flow timed out after 30ms \u2014 re-run init with --use-password or --token");
   }
   {
-    ResultQueue q;
+    resultQueue q;
     std::stop_source stop;
     stop.request_stop();
     auto [r, err] = waitForCallback(q, 10s, stop.get_token());
@@ -94,9 +94,9 @@ TEST(WaitForCallback, OutcomesOfTheWait) {
     EXPECT_EQ(err.Message(), "context canceled");
   }
   {
-    ResultQueue q;
+    resultQueue q;
     auto denied = Errorf("authorization failed: access_denied");
-    q.TryOffer({.code = "c", .state = "s", .err = denied});
+    q.tryOffer({.code = "c", .state = "s", .err = denied});
     auto [r, err] = waitForCallback(q, 10s, {});
     EXPECT_EQ(err.Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(err.Message(), "authorization failed: access_denied");
@@ -104,15 +104,15 @@ TEST(WaitForCallback, OutcomesOfTheWait) {
     EXPECT_EQ(r.code, "c");
   }
   {
-    ResultQueue q;
-    q.TryOffer({.state = "s"});
+    resultQueue q;
+    q.tryOffer({.state = "s"});
     auto [r, err] = waitForCallback(q, 10s, {});
     EXPECT_EQ(err.Code(), ErrorCode::AUTH_ERROR);
     EXPECT_EQ(err.Message(), "no `code` returned from OAuth callback");
   }
   {
-    ResultQueue q;
-    q.TryOffer({.code = "c", .state = "s"});
+    resultQueue q;
+    q.tryOffer({.code = "c", .state = "s"});
     auto [r, err] = waitForCallback(q, 10s, {});
     EXPECT_FALSE(err);
     EXPECT_EQ(r.code, "c");
@@ -129,7 +129,7 @@ class OAuthFlowTest : public ::testing::Test {
   }
 
   Expected<std::string> run(BrowserStub& browser, support::Duration wait = 10s) {
-    return runOAuthFlow(client_, out_, {.opener = &browser, .wait = wait});
+    return runOAuthFlow(client_, out_, {.Opener = &browser, .Wait = wait});
   }
 
   FakeMorvane fake_;
@@ -153,7 +153,7 @@ TEST_F(OAuthFlowTest, BrowserApprovesAndTheCodeIsExchanged) {
   EXPECT_EQ(strays, (std::vector<int>{404, 405}));
   ASSERT_EQ(browser.opened.size(), 1u);
   const std::string url = browser.opened[0];
-  EXPECT_EQ(out_.str(), "\nOpening your browser to authorize tolvy:\n  " + url +
+  EXPECT_EQ(out_.Str(), "\nOpening your browser to authorize tolvy:\n  " + url +
                             "\n\nIf the browser doesn't open, paste the URL above manually.\n\n");
   EXPECT_TRUE(url.starts_with(fake_.BaseURL() + "/oauth/authorize?client_id=tolvy-cli&code_challenge="));
   const std::string redirect = queryValue(url, "redirect_uri");
@@ -179,7 +179,7 @@ TEST_F(OAuthFlowTest, BrowserApprovesAndTheCodeIsExchanged) {
   EXPECT_EQ(verifier.size(), 86u);
   EXPECT_EQ(pkceChallenge(verifier), queryValue(url, "code_challenge"));
   EXPECT_FALSE(body.contains("refresh_token"));
-  EXPECT_EQ(out_.str().find(verifier), std::string::npos);
+  EXPECT_EQ(out_.Str().find(verifier), std::string::npos);
 
   EXPECT_FALSE(portOpen(portOf(redirect)));
 }
@@ -243,9 +243,9 @@ TEST_F(OAuthFlowTest, NobodyAnswersTimeOutAndThePortCloses) {
   // No opener on the search path: the flow still waits, the instructions carry the URL.
   char tmpl[] = "/tmp/tolvy-empty-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  DesktopURLOpener none{std::string(tmpl)};
+  desktopURLOpener none{std::string(tmpl)};
   auto start = std::chrono::steady_clock::now();
-  auto token = runOAuthFlow(client_, out_, {.opener = &none, .wait = 200ms});
+  auto token = runOAuthFlow(client_, out_, {.Opener = &none, .Wait = 200ms});
   auto took = std::chrono::steady_clock::now() - start;
   ::rmdir(tmpl);
   ASSERT_FALSE(token);
@@ -253,7 +253,7 @@ TEST_F(OAuthFlowTest, NobodyAnswersTimeOutAndThePortCloses) {
   EXPECT_EQ(token.error().Message(), "OAuth flow timed out after 200ms \u2014 re-run init with --use-password or --token");
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 2s);
-  auto line = out_.str().substr(out_.str().find("  http") + 2);
+  auto line = out_.Str().substr(out_.Str().find("  http") + 2);
   auto url = line.substr(0, line.find('\n'));
   EXPECT_TRUE(url.starts_with(fake_.BaseURL() + "/oauth/authorize?"));
   EXPECT_FALSE(portOpen(portOf(queryValue(url, "redirect_uri"))));
@@ -267,7 +267,7 @@ TEST_F(OAuthFlowTest, StopEndsTheWaitWithTheCallersError) {
     std::this_thread::sleep_for(100ms);
     stop.request_stop();
   });
-  auto token = runOAuthFlow(client_, out_, {.opener = &browser, .wait = 30s, .stop = stop.get_token()});
+  auto token = runOAuthFlow(client_, out_, {.Opener = &browser, .Wait = 30s, .Stop = stop.get_token()});
   canceller.join();
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().Message(), "context canceled");
@@ -277,19 +277,19 @@ TEST_F(OAuthFlowTest, RandomSourceFailuresStopBeforeAnythingStarts) {
   BrowserStub browser;
   int calls = 0;
   RandomSource failFirst = [&](unsigned char*, size_t) { return ++calls == 1 ? Errorf("no entropy") : Error{}; };
-  auto pkce = runOAuthFlow(client_, out_, {.opener = &browser, .random = failFirst});
+  auto pkce = runOAuthFlow(client_, out_, {.Opener = &browser, .Random = failFirst});
   ASSERT_FALSE(pkce);
   EXPECT_EQ(pkce.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(pkce.error().Message(), "generate PKCE: no entropy");
 
   calls = 0;
   RandomSource failSecond = [&](unsigned char*, size_t) { return ++calls == 2 ? Errorf("no entropy") : Error{}; };
-  auto state = runOAuthFlow(client_, out_, {.opener = &browser, .random = failSecond});
+  auto state = runOAuthFlow(client_, out_, {.Opener = &browser, .Random = failSecond});
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().Code(), ErrorCode::UNKNOWN);
   EXPECT_EQ(state.error().Message(), "generate state: no entropy");
   EXPECT_TRUE(browser.opened.empty());
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.Str(), "");
 }
 
 }  // namespace

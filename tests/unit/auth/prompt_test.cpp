@@ -61,11 +61,11 @@ TEST(StdPrompterPipe, ReadLineStripsOnlyTheLineEnd) {
     p.feed(c.input);
     p.closeWrite();
     support::StringWriter err;
-    StdPrompter prompter({.input_fd = p.rd, .prompts = &err});
+    StdPrompter prompter({.inputFD = p.rd, .prompts = &err});
     auto line = prompter.ReadLine("Name: ");
     ASSERT_TRUE(line) << line.error().Message();
     EXPECT_EQ(*line, c.want) << c.input;
-    EXPECT_EQ(err.str(), "Name: ");
+    EXPECT_EQ(err.Str(), "Name: ");
   }
 }
 
@@ -74,16 +74,16 @@ TEST(StdPrompterPipe, InputReadAheadFeedsTheNextQuestions) {
   p.feed("first\nsecond\r\nthird");  // one write: the first read takes all of it
   p.closeWrite();
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = p.rd, .prompts = &err});
+  StdPrompter prompter({.inputFD = p.rd, .prompts = &err});
   EXPECT_EQ(*prompter.ReadLine("1? "), "first");
-  EXPECT_GT(prompter.Buffered(), 0u);
+  EXPECT_GT(prompter.buffered(), 0u);
   EXPECT_EQ(*prompter.ReadPassword("2? "), "second");  // not a terminal: a plain line from the same buffer
   EXPECT_EQ(*prompter.ReadLine("3? "), "third");
   auto after_end = prompter.ReadLine("4? ");
   ASSERT_TRUE(after_end);
   EXPECT_EQ(*after_end, "");
   // The password prompt was written once and no line feed followed it.
-  EXPECT_EQ(err.str(), "1? 2? 3? 4? ");
+  EXPECT_EQ(err.Str(), "1? 2? 3? 4? ");
 }
 
 TEST(StdPrompterPipe, LinesLongerThanTheBufferArriveWhole) {
@@ -94,13 +94,13 @@ TEST(StdPrompterPipe, LinesLongerThanTheBufferArriveWhole) {
     p.closeWrite();
   });
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = p.rd, .prompts = &err});
+  StdPrompter prompter({.inputFD = p.rd, .prompts = &err});
   auto line = prompter.ReadLine("");
   writer.join();
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, long_line);
   EXPECT_EQ(*prompter.ReadLine(""), "next");
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(err.Str(), "");
 }
 
 TEST(StdPrompterPipe, FailedPromptWriteReadsNothing) {
@@ -108,7 +108,7 @@ TEST(StdPrompterPipe, FailedPromptWriteReadsNothing) {
   p.feed("kept\n");
   p.closeWrite();
   FailingWriter err;
-  StdPrompter prompter({.input_fd = p.rd, .prompts = &err});
+  StdPrompter prompter({.inputFD = p.rd, .prompts = &err});
   for (auto read : {&StdPrompter::ReadLine, &StdPrompter::ReadPassword}) {
     auto line = (prompter.*read)("Q: ");
     ASSERT_FALSE(line);
@@ -121,7 +121,7 @@ TEST(StdPrompterPipe, FailedPromptWriteReadsNothing) {
 TEST(StdPrompterPipe, ReadFailureOtherThanEndOfInputIsAnError) {
   Pipe p;
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = p.wr, .prompts = &err});  // reading a write end fails
+  StdPrompter prompter({.inputFD = p.wr, .prompts = &err});  // reading a write end fails
   auto line = prompter.ReadLine("Q: ");
   ASSERT_FALSE(line);
   EXPECT_EQ(line.error().Message(), "read /dev/fd/" + std::to_string(p.wr) + ": bad file descriptor");
@@ -174,7 +174,7 @@ class StdPrompterTerminal : public ::testing::Test {
   }
 
   Expected<std::string> readPassword(std::string_view keys, support::StringWriter& err) {
-    StdPrompter prompter({.input_fd = follower_, .prompts = &err});
+    StdPrompter prompter({.inputFD = follower_, .prompts = &err});
     Expected<std::string> got;
     std::thread reader([&] { got = prompter.ReadPassword("Morvane password: "); });
     typeWhenQuiet(keys);
@@ -204,7 +204,7 @@ TEST_F(StdPrompterTerminal, PasswordIsReadWithoutEchoAndTheTerminalRestored) {
     auto got = readPassword(c.keys, err);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(*got, c.want);
-    EXPECT_EQ(err.str(), "Morvane password: \n");
+    EXPECT_EQ(err.Str(), "Morvane password: \n");
     EXPECT_EQ(shown(), "");
     expectRestored();
   }
@@ -216,7 +216,7 @@ TEST_F(StdPrompterTerminal, EmptyEndOfInputIsEOFAndStillRestores) {
     auto got = readPassword(keys, err);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Message(), "EOF");
-    EXPECT_EQ(err.str(), "Morvane password: \n");
+    EXPECT_EQ(err.Str(), "Morvane password: \n");
     expectRestored();
   }
 }
@@ -225,18 +225,18 @@ TEST_F(StdPrompterTerminal, ReadFailureRestoresTheTerminalAndEndsTheLine) {
   // A non-blocking terminal with nothing typed: the read fails at once.
   ::fcntl(follower_, F_SETFL, ::fcntl(follower_, F_GETFL) | O_NONBLOCK);
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = follower_, .prompts = &err});
+  StdPrompter prompter({.inputFD = follower_, .prompts = &err});
   auto got = prompter.ReadPassword("pw: ");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "read /dev/fd/" + std::to_string(follower_) + ": resource temporarily unavailable");
-  EXPECT_EQ(err.str(), "pw: \n");
+  EXPECT_EQ(err.Str(), "pw: \n");
   expectRestored();
 }
 
 TEST_F(StdPrompterTerminal, PasswordBypassesLinesAlreadyBuffered) {
   // A line read through the buffer, then a password read straight from the terminal.
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = follower_, .prompts = &err});
+  StdPrompter prompter({.inputFD = follower_, .prompts = &err});
   ASSERT_EQ(::write(leader_, "bob\n", 4), 4);
   EXPECT_EQ(*prompter.ReadLine("user: "), "bob");
   Expected<std::string> got;
@@ -245,18 +245,18 @@ TEST_F(StdPrompterTerminal, PasswordBypassesLinesAlreadyBuffered) {
   reader.join();
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "hunter2");
-  EXPECT_EQ(err.str(), "user: pw: \n");
+  EXPECT_EQ(err.Str(), "user: pw: \n");
   EXPECT_EQ(shown(), "bob\r\n");  // only the line read with echo on was shown
 }
 
 TEST_F(StdPrompterTerminal, InjectedTerminalCheckDecidesTheReadMode) {
   support::StringWriter err;
-  StdPrompter prompter({.input_fd = follower_, .prompts = &err, .is_terminal = [](int) { return false; }});
+  StdPrompter prompter({.inputFD = follower_, .prompts = &err, .isTerminal = [](int) { return false; }});
   ASSERT_EQ(::write(leader_, "visible\n", 8), 8);
   auto got = prompter.ReadPassword("pw: ");
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "visible");
-  EXPECT_EQ(err.str(), "pw: ");  // read as a plain line: no line feed added
+  EXPECT_EQ(err.Str(), "pw: ");  // read as a plain line: no line feed added
   expectRestored();
 }
 

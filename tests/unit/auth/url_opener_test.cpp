@@ -15,9 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingStarter : public ProcessStarter {
+class RecordingStarter : public processStarter {
  public:
-  Expected<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) override {
+  Expected<int> runAndWait(const std::string& program, const std::vector<std::string>& args) override {
     calls.push_back({program, args});
     return 1;  // a failing opener: never reported
   }
@@ -78,14 +78,14 @@ TEST_F(URLOpenerTest, FirstOpenerFoundGetsTheURLAsItsOneArgument) {
   file(first + "/x-www-browser", "#!/bin/sh\n", fs::perms::owner_all);
   file(first + "/www-browser", "#!/bin/sh\n", fs::perms::owner_all);
   RecordingStarter starter;
-  DesktopURLOpener opener(first + ":" + second, &starter);
+  desktopURLOpener opener(first + ":" + second, &starter);
   opener.Open("http://h/oauth/authorize?a=1&b=$(x) y");
   ASSERT_EQ(starter.calls.size(), 1u);
   EXPECT_EQ(starter.calls[0].program, second + "/xdg-open");  // by name order, not directory order
   EXPECT_EQ(starter.calls[0].args, std::vector<std::string>{"http://h/oauth/authorize?a=1&b=$(x) y"});
 
   RecordingStarter none;
-  DesktopURLOpener missing(dir("empty"), &none);
+  desktopURLOpener missing(dir("empty"), &none);
   missing.Open("http://h/");
   EXPECT_TRUE(none.calls.empty());
 }
@@ -102,7 +102,7 @@ TEST_F(URLOpenerTest, RealStartRunsWithoutShellAndWithoutOurDescriptors) {
   int leaked = ::fcntl(devnull, F_DUPFD, 57);  // an inheritable descriptor of ours
   ::close(devnull);
   ASSERT_GE(leaked, 57);
-  DesktopURLOpener opener(bin);
+  desktopURLOpener opener(bin);
   std::string url = "http://127.0.0.1:1/oauth/authorize?state=a&x=`id`;$HOME";
   opener.Open(url);
   ::close(leaked);
@@ -113,7 +113,7 @@ TEST_F(URLOpenerTest, RealStartRunsWithoutShellAndWithoutOurDescriptors) {
 }
 
 TEST(URLOpenerStart, ProgramThatCannotStartIsAnError) {
-  auto r = SystemProcessStarter().RunAndWait("/nonexistent/opener", {"u"});
+  auto r = systemProcessStarter().runAndWait("/nonexistent/opener", {"u"});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("/nonexistent/opener"), std::string::npos);
 }

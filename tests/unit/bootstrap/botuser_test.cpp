@@ -39,7 +39,7 @@ class BotUserTest : public ::testing::Test {
   // Every suggestion printed so far, in order.
   std::vector<std::string> suggestions() const {
     std::vector<std::string> found;
-    const std::string& text = out_.str();
+    const std::string& text = out_.Str();
     for (std::sregex_iterator it(text.begin(), text.end(), kSuggestionLine), end; it != end; ++it) {
       found.push_back((*it)[1]);
     }
@@ -61,7 +61,7 @@ TEST_F(BotUserTest, NewNameIsCreated) {
   ASSERT_EQ(bots.size(), 1u);
   EXPECT_EQ(got->ID, bots[0].id);
   EXPECT_EQ(bots[0].name, "tolvy bot for Repo");
-  EXPECT_EQ(out_.str(), fmt::format("{}Created bot user \"bot-repo\" (id={})\n", kArrow, bots[0].id));
+  EXPECT_EQ(out_.Str(), fmt::format("{}Created bot user \"bot-repo\" (id={})\n", kArrow, bots[0].id));
   EXPECT_TRUE(prompter_.asked.empty());
 }
 
@@ -72,13 +72,13 @@ TEST_F(BotUserTest, OwnBotIsReused) {
     const int64_t id = fake_.AddBotUser(
         alice_, "bot-repo-" + std::to_string(script.size()) + (script.empty() ? "" : script[0].substr(0, 1)));
     const std::string name = fake_.GetUser(id)->username;
-    out_.clear();
+    out_.Clear();
     prompter_ = ScriptedPrompter(script);
     auto got = run(name);
     ASSERT_TRUE(got.has_value()) << got.error().Message();
     EXPECT_EQ(got->ID, id);
     EXPECT_EQ(got->Username, name);
-    EXPECT_EQ(out_.str(), fmt::format("Bot user \"{0}\" already exists and is owned by you.\n"
+    EXPECT_EQ(out_.Str(), fmt::format("Bot user \"{0}\" already exists and is owned by you.\n"
                                       "{1}Reusing existing bot user \"{0}\" (id={2})\n",
                                       name, kArrow, id));
     EXPECT_EQ(prompter_.asked, std::vector<std::string>{kReuseQuestion});
@@ -90,14 +90,14 @@ TEST_F(BotUserTest, DecliningReuseAsksForAnotherName) {
   for (const char* decline : {"n", "maybe"}) {
     SCOPED_TRACE(decline);
     fake_.AddBotUser(alice_, std::string("bot-") + decline);
-    out_.clear();
+    out_.Clear();
     prompter_ = ScriptedPrompter({decline, std::string(" fresh-") + decline + " "});
     auto got = run(std::string("bot-") + decline);
     ASSERT_TRUE(got.has_value()) << got.error().Message();
     EXPECT_EQ(got->Username, std::string("bot-fresh-") + decline);
     const auto shown = suggestions();
-    ASSERT_EQ(shown.size(), 1u) << out_.str();
-    EXPECT_EQ(out_.str(), fmt::format("Bot user \"bot-{0}\" already exists and is owned by you.\n"
+    ASSERT_EQ(shown.size(), 1u) << out_.Str();
+    EXPECT_EQ(out_.Str(), fmt::format("Bot user \"bot-{0}\" already exists and is owned by you.\n"
                                       "Pick a different bot username.\n"
                                       "Suggestion: {1}\n"
                                       "{2}Created bot user \"bot-fresh-{0}\" (id={3})\n",
@@ -125,9 +125,9 @@ TEST_F(BotUserTest, NameTakenByAnotherUserTakesTheSuggestion) {
   auto got = run("bot-repo");               // end of input: the suggestion
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   const auto shown = suggestions();
-  ASSERT_EQ(shown.size(), 1u) << out_.str();
+  ASSERT_EQ(shown.size(), 1u) << out_.Str();
   EXPECT_EQ(got->Username, shown[0]);
-  EXPECT_EQ(out_.str(), fmt::format("Bot username \"bot-repo\" is taken by another user.\n"
+  EXPECT_EQ(out_.Str(), fmt::format("Bot username \"bot-repo\" is taken by another user.\n"
                                     "Suggestion: {0}\n"
                                     "{1}Created bot user \"{0}\" (id={2})\n",
                                     shown[0], kArrow, got->ID));
@@ -147,7 +147,7 @@ TEST_F(BotUserTest, SeveralTakenNamesInARow) {
   const auto posts = fake_.RequestsTo("POST", "/api/v2/user/bots");
   ASSERT_EQ(posts.size(), 4u);
   EXPECT_EQ(posts[2].JSON().value("username", ""), "bot-Bot-C");
-  const std::string& text = out_.str();
+  const std::string& text = out_.Str();
   EXPECT_NE(text.find("Bot username \"bot-a\" is taken by another user.\n"), std::string::npos);
   EXPECT_NE(text.find("Bot username \"bot-b\" is taken by another user.\n"), std::string::npos);
   EXPECT_NE(text.find("Bot username \"bot-Bot-C\" is taken by another user.\n"), std::string::npos);
@@ -171,12 +171,12 @@ TEST_F(BotUserTest, OtherCreationFailuresEndIt) {
     fake_.ClearFaults();
     fake_.InjectFault({.method = "POST", .path = "/api/v2/user/bots", .status = c.status, .body = c.body});
     prompter_ = ScriptedPrompter();
-    out_.clear();
+    out_.Clear();
     auto got = run("bot-repo");
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(AsCoded(got.error()).Code(), c.want) << got.error().Message();
     EXPECT_TRUE(prompter_.asked.empty());
-    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(out_.Str(), "");
   }
 }
 

@@ -62,7 +62,7 @@ TEST_F(BucketBootstrapTest, CanonicalTitlesNeedNothing) {
   auto got = run();
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(*got, (config::Buckets{ids_[0], ids_[1], ids_[2], ids_[3], ids_[4]}));
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.Str(), "");
   EXPECT_TRUE(prompter_.asked.empty());
   EXPECT_EQ(fake_.RequestsTo("GET", "/api/v2/projects/*/views/*/buckets").size(), 1u);
 }
@@ -73,7 +73,7 @@ TEST_F(BucketBootstrapTest, AliasesAreReusedInStatusOrder) {
   auto got = run();
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(*got, (config::Buckets{ids_[2], ids_[4], ids_[3], ids_[1], ids_[0]}));
-  EXPECT_EQ(out_.str(), fmt::format("{0}Reusing existing bucket \"  to DO \" as Todo (id={1})\n"
+  EXPECT_EQ(out_.Str(), fmt::format("{0}Reusing existing bucket \"  to DO \" as Todo (id={1})\n"
                                     "{0}Reusing existing bucket \"Doing\" as In Progress (id={2})\n"
                                     "{0}Reusing existing bucket \"Review\" as In Review (id={3})\n"
                                     "{0}Reusing existing bucket \"Complete\" as Done (id={4})\n"
@@ -89,7 +89,7 @@ TEST_F(BucketBootstrapTest, FirstMatchWins) {
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->Todo, ids_[0]);
   EXPECT_EQ(got->InReview, ids_[3]);
-  EXPECT_EQ(out_.str(), fmt::format("{}Reusing existing bucket \"Review\" as In Review (id={})\n", kArrow, ids_[3]));
+  EXPECT_EQ(out_.Str(), fmt::format("{}Reusing existing bucket \"Review\" as In Review (id={})\n", kArrow, ids_[3]));
 }
 
 TEST_F(BucketBootstrapTest, MissingBucketsAreCreatedInStatusOrder) {
@@ -103,7 +103,7 @@ TEST_F(BucketBootstrapTest, MissingBucketsAreCreatedInStatusOrder) {
   const int64_t review = buckets[3].id, scrapped = buckets[4].id;
   EXPECT_EQ(*got, (config::Buckets{ids_[0], ids_[1], review, ids_[2], scrapped}));
   EXPECT_EQ(prompter_.asked, std::vector<std::string>{kQuestion});
-  EXPECT_EQ(out_.str(), fmt::format("Missing canonical buckets: In Review, Scrapped\n"
+  EXPECT_EQ(out_.Str(), fmt::format("Missing canonical buckets: In Review, Scrapped\n"
                                     "{0}Created bucket \"In Review\" (id={1})\n"
                                     "{0}Created bucket \"Scrapped\" (id={2})\n"
                                     "{0}Reusing existing bucket \"Doing\" as In Progress (id={3})\n",
@@ -140,13 +140,13 @@ TEST_F(BucketBootstrapTest, RefusingAnswers) {
   seed({"Todo", "In Progress", "Done"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    out_.clear();
+    out_.Clear();
     prompter_ = ScriptedPrompter({c.answer});
     auto got = run();
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().Code(), ErrorCode::VALIDATION_ERROR);
     EXPECT_EQ(got.error().Message(), c.want ? c.want : cases[0].want);
-    EXPECT_EQ(out_.str(), "Missing canonical buckets: In Review, Scrapped\n");
+    EXPECT_EQ(out_.Str(), "Missing canonical buckets: In Review, Scrapped\n");
   }
   EXPECT_TRUE(createdTitles().empty());
 }
@@ -163,13 +163,13 @@ TEST_F(BucketBootstrapTest, UnrecognisedAnswers) {
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(prompter_.asked.size(), 6u);
   EXPECT_EQ(createdTitles(), std::vector<std::string>{"Scrapped"});
-  EXPECT_TRUE(out_.str().starts_with("Missing canonical buckets: Scrapped\n" + fiveNotices + kArrow + "Created"))
-      << out_.str();
+  EXPECT_TRUE(out_.Str().starts_with("Missing canonical buckets: Scrapped\n" + fiveNotices + kArrow + "Created"))
+      << out_.Str();
 
   // The sixth unrecognised answer ends it.
   seed({"Todo", "In Progress", "In Review", "Done"});
   fake_.ClearRequests();
-  out_.clear();
+  out_.Clear();
   prompter_ = ScriptedPrompter(std::vector<std::string>(7, " Maybe\t"));
   got = run();
   ASSERT_FALSE(got.has_value());
@@ -178,7 +178,7 @@ TEST_F(BucketBootstrapTest, UnrecognisedAnswers) {
             "could not understand bucket bootstrap answer after 5 attempts — aborting; re-run `tolvy init` and "
             "answer y, n, or abort");
   EXPECT_EQ(prompter_.asked.size(), 6u);
-  EXPECT_EQ(out_.str(), "Missing canonical buckets: Scrapped\n" + fiveNotices);
+  EXPECT_EQ(out_.Str(), "Missing canonical buckets: Scrapped\n" + fiveNotices);
   EXPECT_TRUE(createdTitles().empty());
 }
 
@@ -203,13 +203,13 @@ TEST_F(BucketBootstrapTest, FlagsDecideWithoutAsking) {
             "canonical buckets missing — either re-run `tolvy init` and let tolvy bootstrap them, or create the "
             "missing canonical buckets (Todo / In Progress / In Review / Done / Scrapped) manually in Morvane's UI "
             "and re-run `tolvy init`");
-  EXPECT_EQ(out_.str(), fmt::format("{}Reusing existing bucket \"Doing\" as In Progress (id={})\n", kArrow, ids_[1]));
+  EXPECT_EQ(out_.Str(), fmt::format("{}Reusing existing bucket \"Doing\" as In Progress (id={})\n", kArrow, ids_[1]));
   EXPECT_TRUE(prompter_.asked.empty());
   EXPECT_TRUE(createdTitles().empty());
 
   // --skip-buckets with nothing missing succeeds.
   seed({"Backlog", "In Progress", "In Review", "Done", "Scrapped"});
-  out_.clear();
+  out_.Clear();
   got = run();
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->Todo, ids_[0]);
@@ -217,11 +217,11 @@ TEST_F(BucketBootstrapTest, FlagsDecideWithoutAsking) {
   // --yes-buckets alone: only the creation lines.
   seed({"Todo", "In Progress", "In Review"});
   opts_.SkipBucketBootstrap = false;
-  out_.clear();
+  out_.Clear();
   got = run();
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_TRUE(prompter_.asked.empty());
-  EXPECT_EQ(out_.str(), fmt::format("{0}Created bucket \"Done\" (id={1})\n{0}Created bucket \"Scrapped\" (id={2})\n",
+  EXPECT_EQ(out_.Str(), fmt::format("{0}Created bucket \"Done\" (id={1})\n{0}Created bucket \"Scrapped\" (id={2})\n",
                                     kArrow, got->Done, got->Scrapped));
 }
 
@@ -251,7 +251,7 @@ TEST_F(BucketBootstrapTest, FailedCreationKeepsEarlierBuckets) {
   const auto buckets = fake_.Buckets(view_);
   ASSERT_EQ(buckets.size(), 4u);
   EXPECT_EQ(buckets[3].title, "In Review");
-  EXPECT_EQ(out_.str(), fmt::format("{}Created bucket \"In Review\" (id={})\n", kArrow, buckets[3].id));
+  EXPECT_EQ(out_.Str(), fmt::format("{}Created bucket \"In Review\" (id={})\n", kArrow, buckets[3].id));
 }
 
 TEST_F(BucketBootstrapTest, EmptyCreationAnswerFailsTheFinalCheck) {
@@ -262,7 +262,7 @@ TEST_F(BucketBootstrapTest, EmptyCreationAnswerFailsTheFinalCheck) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_TRUE(got.error().Message().starts_with("canonical buckets missing — either re-run `tolvy init` and let"));
-  EXPECT_EQ(out_.str(), kArrow + "Created bucket \"Scrapped\" (id=0)\n" + kArrow +
+  EXPECT_EQ(out_.Str(), kArrow + "Created bucket \"Scrapped\" (id=0)\n" + kArrow +
                             "Reusing existing bucket \"\" as Scrapped (id=0)\n");
 }
 
@@ -275,7 +275,7 @@ TEST_F(BucketBootstrapTest, ListingFailureIsReturnedUnchanged) {
   auto got = run();
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(AsCoded(got.error()).Code(), ErrorCode::NOT_FOUND);
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.Str(), "");
   EXPECT_TRUE(prompter_.asked.empty());
 }
 

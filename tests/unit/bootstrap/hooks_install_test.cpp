@@ -270,19 +270,19 @@ TEST_F(HookInstallTest, InstallPrintsOneLinePerHook) {
   WriteFile(settings(), "{}");
   support::StringWriter w;
   ASSERT_FALSE(installAgentHooks(dir_.path(), {true, true}, &w));
-  EXPECT_EQ(w.str(), "  \u2192 Updated Claude Code hook in " + settings() + "\n  \u2192 Wrote OpenCode hook in " +
+  EXPECT_EQ(w.Str(), "  \u2192 Updated Claude Code hook in " + settings() + "\n  \u2192 Wrote OpenCode hook in " +
                          plugin() + "\n");
 
-  w.clear();
+  w.Clear();
   ASSERT_FALSE(installAgentHooks(dir_.path(), {true, true}, &w));
-  EXPECT_EQ(w.str(), "  \u2192 Already configured Claude Code hook in " + settings() +
+  EXPECT_EQ(w.Str(), "  \u2192 Already configured Claude Code hook in " + settings() +
                          "\n  \u2192 Already configured OpenCode hook in " + plugin() + "\n");
 
   // Nothing chosen: nothing done, nothing printed; no writer: still installed.
-  w.clear();
+  w.Clear();
   testsupport::RemoveAll(dir_.Path(".claude"));
   ASSERT_FALSE(installAgentHooks(dir_.path(), {false, false}, &w));
-  EXPECT_EQ(w.str(), "");
+  EXPECT_EQ(w.Str(), "");
   EXPECT_FALSE(testsupport::FileExists(settings()));
   ASSERT_FALSE(installAgentHooks(dir_.path(), {true, false}, nullptr));
   EXPECT_EQ(ReadFile(settings()), kFreshSettings);
@@ -297,7 +297,7 @@ TEST_F(HookInstallTest, ClaudeFailureStopsBeforeOpenCode) {
   EXPECT_EQ(err.Message(), "install Claude Code hook: parse " + settings() +
                                ": json: cannot unmarshal array into Go value of type map[string]interface {}");
   EXPECT_FALSE(testsupport::FileExists(plugin()));
-  EXPECT_EQ(w.str(), "");
+  EXPECT_EQ(w.Str(), "");
 }
 
 TEST_F(HookInstallTest, FileSystemFailures) {

@@ -30,7 +30,7 @@ TEST(PromptYesNoTest, Answers) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, c.want);
     // The question goes to the writer; only the short prompt goes through the prompter.
-    EXPECT_EQ(w.str(), "Question?\n");
+    EXPECT_EQ(w.Str(), "Question?\n");
     ASSERT_EQ(p.asked.size(), 1u);
     EXPECT_EQ(p.asked[0], c.defaultYes ? "[Y/n] " : "[y/N] ");
   }
@@ -85,7 +85,7 @@ TEST(OfferAgentHooksTest, Decisions) {
     auto got = offerAgentHooks(p, &w, c.given, c.claudeSet, c.openSet, c.noHooks);
     ASSERT_TRUE(got.has_value()) << got.error().Message();
     EXPECT_EQ(*got, c.want);
-    EXPECT_EQ(w.str(), c.questions);
+    EXPECT_EQ(w.Str(), c.questions);
   }
 }
 

@@ -105,10 +105,10 @@ TEST_F(OverwriteCheck, AnswersToTheQuestion) {
                         {"n", false}, {"no", false}, {"yess", false},    {"y y", false}, {std::nullopt, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer.value_or("<eof>"));
-    transcript_.clear();
+    transcript_.Clear();
     if (c.answer) prompter_.Answer(*c.answer);
     const Error err = confirmOverwriteExistingConfig(opts, prompter_);
-    EXPECT_EQ(transcript_.str(), question);
+    EXPECT_EQ(transcript_.Str(), question);
     if (c.accepted) {
       EXPECT_FALSE(err) << err.Message();
       continue;
@@ -126,10 +126,10 @@ TEST_F(OverwriteCheck, AnswersToTheQuestion) {
   EXPECT_EQ(failed.Cause().Message(), "input gone");
 
   // With the override nothing is asked.
-  transcript_.clear();
+  transcript_.Clear();
   opts.OverwriteExistingConfig = true;
   EXPECT_FALSE(confirmOverwriteExistingConfig(opts, prompter_));
-  EXPECT_EQ(transcript_.str(), "");
+  EXPECT_EQ(transcript_.Str(), "");
 }
 
 TEST_F(OverwriteCheck, PathsThatCannotBeExaminedCountAsAbsent) {
@@ -201,7 +201,7 @@ TEST_F(InitSequence, CompleteRunWritesWhatItPromises) {
   ASSERT_TRUE(bot.has_value());
   EXPECT_EQ(bot->bot_owner_id, owner_);
   EXPECT_EQ(bot->name, "tolvy bot for Project");
-  EXPECT_EQ(out_.str(),
+  EXPECT_EQ(out_.Str(),
             Progress("Bot username will be \"bot-my-repo\"") + Progress("Connected to Morvane v0.24.1 at " + base) +
                 Progress("Using project #" + std::to_string(project_) + " \"Project\" (identifier=\"PROJ\")") +
                 Progress("Using view #" + std::to_string(view_) + " \"Kanban\"") +
@@ -256,7 +256,7 @@ TEST_F(InitSequence, WithoutAWriterNothingIsPrintedButQuestionsAreStillAsked) {
   prompter_.Answer("n");  // Claude Code
   auto res = Init(&opts_);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
-  EXPECT_EQ(out_.str(), "Morvane server URL: [Y/n] ");
+  EXPECT_EQ(out_.Str(), "Morvane server URL: [Y/n] ");
   EXPECT_EQ(res->AgentChoices, (AgentHookChoice{false, false}));
 }
 
@@ -280,7 +280,7 @@ TEST_F(InitSequence, RecordChecksComeBeforeAnyServerCall) {
   prompter_.Answer("n");
   auto refused = Init(&opts_);
   EXPECT_EQ(CodeOf(refused.error()), ErrorCode::CONFLICT);
-  EXPECT_EQ(out_.str(), opts_.ConfigPath + " already exists. Overwrite (token + project + view get replaced)? [y/N]: ");
+  EXPECT_EQ(out_.Str(), opts_.ConfigPath + " already exists. Overwrite (token + project + view get replaced)? [y/N]: ");
   EXPECT_TRUE(fake_.Requests().empty());
   EXPECT_EQ(testsupport::ReadFile(opts_.ConfigPath), "old\n");
 }
@@ -291,7 +291,7 @@ TEST_F(InitSequence, ServerQuestion) {
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(CodeOf(empty.error()), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(empty.error().Message(), "server URL is required");
-  EXPECT_EQ(out_.str(), Progress("Bot username will be \"bot-my-repo\"") + "Morvane server URL: ");
+  EXPECT_EQ(out_.Str(), Progress("Bot username will be \"bot-my-repo\"") + "Morvane server URL: ");
 
   prompter_.FailNext("tty lost");
   auto failed = Init(&opts_);
@@ -306,7 +306,7 @@ TEST_F(InitSequence, GivenBotNameGetsItsPrefix) {
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(res->BotUser.Username, "bot-helper");
   EXPECT_EQ(res->Config.Bot.Username, "bot-helper");
-  EXPECT_TRUE(out_.str().starts_with(Progress("Bot username will be \"bot-helper\"")));
+  EXPECT_TRUE(out_.Str().starts_with(Progress("Bot username will be \"bot-helper\"")));
 }
 
 TEST_F(InitSequence, StoreRefusalKeepsTheTokenOnTheServerAndWritesNoFile) {
@@ -321,7 +321,7 @@ TEST_F(InitSequence, StoreRefusalKeepsTheTokenOnTheServerAndWritesNoFile) {
   for (const auto& t : fake_.Tokens()) minted += t.api_token ? 1 : 0;
   EXPECT_EQ(minted, 1);  // not revoked
   // The secret never reaches the output.
-  EXPECT_EQ(out_.str().find("tk_"), std::string::npos);
+  EXPECT_EQ(out_.Str().find("tk_"), std::string::npos);
 }
 
 TEST_F(InitSequence, HookQuestionFailureEndsAfterTheFileIsWritten) {
@@ -347,9 +347,9 @@ TEST_F(InitSequence, FailedHookInstallationIsAWarning) {
   const std::string path = root_ + "/.claude/settings.json";
   const std::string tail =
       Progress("Wrote " + opts_.ConfigPath) + "  ! hook install failed: install Claude Code hook: parse " + path + ": ";
-  const size_t at = out_.str().find(tail);
-  ASSERT_NE(at, std::string::npos) << out_.str();
-  EXPECT_TRUE(out_.str().ends_with(" (you can paste the snippets manually)\n")) << out_.str();
+  const size_t at = out_.Str().find(tail);
+  ASSERT_NE(at, std::string::npos) << out_.Str();
+  EXPECT_TRUE(out_.Str().ends_with(" (you can paste the snippets manually)\n")) << out_.Str();
   EXPECT_EQ(testsupport::ReadFile(path), "[1, 2]\n");
   EXPECT_FALSE(testsupport::FileExists(root_ + "/.opencode/plugin/tolvy-prime.ts"));
 }
@@ -403,12 +403,12 @@ TEST(InitNewProject, CreatedProjectStaysWhenALaterStepFails) {
   }
   ASSERT_TRUE(created.has_value());
   EXPECT_EQ(created->identifier, "LCH");
-  EXPECT_NE(out.str().find("No projects yet \u2014 let's create one.\nNew project title: "), std::string::npos)
-      << out.str();
-  EXPECT_NE(out.str().find("  \u2192 Using project #" + std::to_string(created->id) +
+  EXPECT_NE(out.Str().find("No projects yet \u2014 let's create one.\nNew project title: "), std::string::npos)
+      << out.Str();
+  EXPECT_NE(out.Str().find("  \u2192 Using project #" + std::to_string(created->id) +
                            " \"Launch\" (identifier=\"LCH\")\n"),
             std::string::npos)
-      << out.str();
+      << out.Str();
   EXPECT_EQ(store.sets, 0);
   EXPECT_FALSE(testsupport::FileExists(opts.ConfigPath));
 }

@@ -11,17 +11,17 @@ namespace {
 TEST(ProgressTest, WritesArrowLine) {
   support::StringWriter w;
   progress(&w, "Wrote {}", std::string("/repo/.tolvy.yml"));
-  EXPECT_EQ(w.str(), "  \xE2\x86\x92 Wrote /repo/.tolvy.yml\n");
+  EXPECT_EQ(w.Str(), "  \xE2\x86\x92 Wrote /repo/.tolvy.yml\n");
 
-  w.clear();
+  w.Clear();
   progress(&w, "Using view #{} {}", 7, support::Quote("Board"));
-  EXPECT_EQ(w.str(), "  \u2192 Using view #7 \"Board\"\n");
+  EXPECT_EQ(w.Str(), "  \u2192 Using view #7 \"Board\"\n");
 }
 
 TEST(ProgressTest, ArgumentsAreNotFormats) {
   support::StringWriter w;
   progress(&w, "Created bot user {} (id={})", support::Quote("bot-100%{}"), int64_t{3});
-  EXPECT_EQ(w.str(), "  \u2192 Created bot user \"bot-100%{}\" (id=3)\n");
+  EXPECT_EQ(w.Str(), "  \u2192 Created bot user \"bot-100%{}\" (id=3)\n");
 }
 
 TEST(ProgressTest, OneWritePerLine) {

@@ -58,13 +58,13 @@ TEST_F(ProjectChoice, GivenIDIsUsedAsTheServerHasIt) {
   EXPECT_EQ(p->Title, "Old");
   EXPECT_TRUE(p->IsArchived);
   EXPECT_EQ(picks_, 0);
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.Str(), "");
   EXPECT_TRUE(prompter_.asked.empty());
 
   auto missing = pickProject(c_, 999, prompter_, &out_);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(CodeOf(missing.error()), ErrorCode::NOT_FOUND);
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.Str(), "");
 }
 
 TEST_F(ProjectChoice, OnlyArchivedProjectsLeadStraightToCreation) {
@@ -78,7 +78,7 @@ TEST_F(ProjectChoice, OnlyArchivedProjectsLeadStraightToCreation) {
   EXPECT_EQ(picks_, 0);
   EXPECT_EQ(p->Title, "Roadmap");
   EXPECT_EQ(p->Identifier, "RM");
-  EXPECT_EQ(out_.str(),
+  EXPECT_EQ(out_.Str(),
             "No projects yet \u2014 let's create one.\nNew project title: "
             "Identifier (optional, \u226410 letters/digits, used for task IDs like PROJ-NN): "
             "  \u2192 Created project #" +
@@ -123,10 +123,10 @@ TEST_F(ProjectChoice, PickerSeesActiveProjectsInOrderAndItsOutcomeDecides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    out_.clear();
+    out_.Clear();
     auto p = pickProject(c_, 0, prompter_, &out_, Picker(c.answer));
     EXPECT_EQ(shown_, (std::vector<std::string>{"Alpha", "Beta"}));
-    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(out_.Str(), "");
     if (c.wantID != 0) {
       ASSERT_TRUE(p.has_value()) << p.error().Message();
       EXPECT_EQ(p->ID, c.wantID);
@@ -153,7 +153,7 @@ TEST_F(ProjectChoice, CreateRowAsksWithoutTheEmptyListLine) {
   ASSERT_TRUE(p.has_value()) << p.error().Message();
   EXPECT_EQ(p->Title, "Fresh");
   EXPECT_EQ(p->Identifier, "");
-  EXPECT_EQ(out_.str().find("No projects yet"), std::string::npos);
+  EXPECT_EQ(out_.Str().find("No projects yet"), std::string::npos);
   EXPECT_EQ(prompter_.asked.size(), 2u);
   auto posts = fake_.RequestsTo("POST", "/api/v2/projects");
   ASSERT_EQ(posts.size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(ProjectChoice, CreationFailures) {
   EXPECT_EQ(refused.error().Cause().Code(), ErrorCode::VALIDATION_ERROR);
   EXPECT_EQ(refused.error().Message(), "create project \"Roadmap\": " + refused.error().Cause().Message());
   EXPECT_EQ(fake_.RequestsTo("POST", "/api/v2/projects").size(), 1u);
-  EXPECT_EQ(out_.str().find("Created project"), std::string::npos);
+  EXPECT_EQ(out_.Str().find("Created project"), std::string::npos);
 }
 
 class ViewChoice : public ProjectChoice {
@@ -214,7 +214,7 @@ TEST_F(ViewChoice, OnlyLowerCaseKanbanCountsAndOneIsTakenWithoutAsking) {
   auto v = pickKanbanView(c_, project_, 0, prompter_, &out_);
   ASSERT_TRUE(v.has_value()) << v.error().Message();
   EXPECT_EQ(v->ID, kanban);
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.Str(), "");
   EXPECT_TRUE(prompter_.asked.empty());
 
   // A --view naming a view that is not a Kanban view fails even with a single Kanban view.
@@ -222,7 +222,7 @@ TEST_F(ViewChoice, OnlyLowerCaseKanbanCountsAndOneIsTakenWithoutAsking) {
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(CodeOf(wrong.error()), ErrorCode::NOT_FOUND);
   EXPECT_EQ(wrong.error().Message(), "view " + std::to_string(upper) + " is not a Kanban view on this project");
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.Str(), "");
 }
 
 TEST_F(ViewChoice, NoKanbanView) {
@@ -264,12 +264,12 @@ TEST_F(ViewChoice, ThreeKanbanViewsAreListedAndChosenByNumber) {
                         {"99999999999999999999", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer.value_or("<eof>"));
-    out_.clear();
+    out_.Clear();
     prompter_.answers.clear();
     prompter_.asked.clear();
     if (c.answer) prompter_.Answer(*c.answer);
     auto v = pickKanbanView(c_, project_, 0, prompter_, &out_);
-    EXPECT_EQ(out_.str(), list + "Pick a view [1]: ");
+    EXPECT_EQ(out_.Str(), list + "Pick a view [1]: ");
     if (c.want != 0) {
       ASSERT_TRUE(v.has_value()) << v.error().Message();
       EXPECT_EQ(v->ID, c.want);
@@ -282,12 +282,12 @@ TEST_F(ViewChoice, ThreeKanbanViewsAreListedAndChosenByNumber) {
   }
 
   // --view naming one of several Kanban views: no list, no question.
-  out_.clear();
+  out_.Clear();
   prompter_.asked.clear();
   auto given = pickKanbanView(c_, project_, three, prompter_, &out_);
   ASSERT_TRUE(given.has_value());
   EXPECT_EQ(given->ID, three);
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.Str(), "");
   EXPECT_TRUE(prompter_.asked.empty());
 
   // A read failure comes back unchanged.

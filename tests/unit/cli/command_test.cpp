@@ -102,8 +102,8 @@ Outcome RunTree(const std::vector<std::string>& args) {
   root.SetErr(&errout);
   Error err = root.Execute(args);
   o.err = err ? err.Message() : "";
-  o.out = out.str();
-  o.errout = errout.str();
+  o.out = out.Str();
+  o.errout = errout.Str();
   return o;
 }
 

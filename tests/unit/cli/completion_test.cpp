@@ -38,7 +38,7 @@ std::string Script(const std::string& shell) {
   root.SetOut(&out);
   Error err = root.Execute({"completion", shell});
   EXPECT_FALSE(err) << err.Message();
-  return out.str();
+  return out.Str();
 }
 
 bool HaveShell(const std::string& shell) {
@@ -52,8 +52,8 @@ std::string BashComplete(const std::string& script, const std::vector<std::strin
   for (const auto& w : words) driver += "'" + w + "' ";
   driver += fmt::format(")\nCOMP_CWORD={}\n_app\nprintf '%s\\n' \"${{COMPREPLY[@]}}\"\n", words.size() - 1);
   auto r = support::RunCommand({"bash", "--norc", "-c", driver});
-  EXPECT_TRUE(r && r->Success()) << (r ? r->stderr_text : r.error().Message());
-  return r ? r->stdout_text : "";
+  EXPECT_TRUE(r && r->Success()) << (r ? r->StderrText : r.error().Message());
+  return r ? r->StdoutText : "";
 }
 
 TEST(Completion, BashCompletesCommandsAndFlagsOfTheCommandReached) {
@@ -91,8 +91,8 @@ TEST(Completion, ZshScriptIsValidAndCompletes) {
                        script + "\nwords=(app list --ready '')\nCURRENT=4\n_app\n" +
                        "words=(app ls -s '')\nCURRENT=4\n_app\n" + "words=(app a)\nCURRENT=2\n_app\n";
   auto r = support::RunCommand({"zsh", "-f", "-c", driver});
-  ASSERT_TRUE(r && r->Success()) << (r ? r->stderr_text : r.error().Message());
-  EXPECT_EQ(r->stdout_text,
+  ASSERT_TRUE(r && r->Success()) << (r ? r->StderrText : r.error().Message());
+  EXPECT_EQ(r->StdoutText,
             "FILES\n"
             "api:Raw REST — for what tolvy doesn't wrap\n"
             "completion:Generate the autocompletion script for the specified shell\n"
@@ -106,8 +106,8 @@ TEST(Completion, FishScriptIsValidAndCompletes) {
   const std::string script = Script("fish");
   std::string driver = script + "\ncomplete -C 'app list --st'\ncomplete -C 'app ls --ready -s todo --r'\ncomplete -C 'app sh'\n";
   auto r = support::RunCommand({"fish", "--no-config", "-c", driver});
-  ASSERT_TRUE(r && r->Success()) << (r ? r->stderr_text : r.error().Message());
-  EXPECT_EQ(r->stdout_text,
+  ASSERT_TRUE(r && r->Success()) << (r ? r->StderrText : r.error().Message());
+  EXPECT_EQ(r->StdoutText,
             "--status\tfilter by status: it's repeatable\n"
             "--ready\tonly ready tasks\n"
             "show\tShow a task\n");
@@ -118,8 +118,8 @@ TEST(Completion, NoDescriptionsLeavesThemOut) {
   support::StringWriter out;
   root.SetOut(&out);
   ASSERT_FALSE(root.Execute({"completion", "fish", "--no-descriptions"}));
-  EXPECT_THAT(out.str(), HasSubstr("-a 'show'\n"));
-  EXPECT_THAT(out.str(), ::testing::Not(HasSubstr("Show a task")));
+  EXPECT_THAT(out.Str(), HasSubstr("-a 'show'\n"));
+  EXPECT_THAT(out.Str(), ::testing::Not(HasSubstr("Show a task")));
 }
 
 TEST(Completion, PowerShellScriptNamesEveryCommandAndFlag) {

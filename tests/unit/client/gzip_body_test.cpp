@@ -16,13 +16,13 @@ TEST(GzipBody, InflatedBytesStopAtTheLimit) {
   // 40 MiB of zeros in a few tens of KiB: only the first 32 MiB are kept.
   const std::string packed = Gzip(std::string(cap + (8u << 20), '\0'));
   ASSERT_LT(packed.size(), 1u << 20);
-  GzipBody body;
+  gzipBody body;
   std::string out;
   bool full = false;
   size_t fed = 0;
   while (!full && fed < packed.size()) {
     const size_t n = std::min<size_t>(16384, packed.size() - fed);
-    ASSERT_FALSE(body.Feed(std::string_view(packed).substr(fed, n), out, cap, &full));
+    ASSERT_FALSE(body.feed(std::string_view(packed).substr(fed, n), out, cap, &full));
     fed += n;
   }
   EXPECT_TRUE(full);
@@ -51,17 +51,17 @@ TEST(GzipBody, MembersAndTheirEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GzipBody body;
+    gzipBody body;
     std::string out;
     bool full = false;
     Error err;
     for (char ch : c.in) {
-      err = body.Feed(std::string_view(&ch, 1), out, 1 << 20, &full);
+      err = body.feed(std::string_view(&ch, 1), out, 1 << 20, &full);
       if (err) break;
     }
     EXPECT_EQ(err ? err.Message() : "", c.feedErr);
     if (!err) {
-      Error fin = body.Finish();
+      Error fin = body.finish();
       EXPECT_EQ(fin ? fin.Message() : "", c.finishErr);
     }
     EXPECT_EQ(out, c.out);

@@ -201,7 +201,7 @@ TEST_F(RunAPI, MalformedQueryStopsBeforeTheBodyIsRead) {
   ExpectCoded(err, ErrorCode::VALIDATION_ERROR, "--query must be key=value: \"bad\"");
   EXPECT_EQ(in.Rest(), "body");
   EXPECT_THAT(server.Requests(), IsEmpty());
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(out.Str(), "");
 }
 
 TEST_F(RunAPI, BodyReadFailureSendsNothing) {
@@ -218,14 +218,14 @@ TEST_F(RunAPI, TransportFailureReturnedUnchangedAndNothingPrinted) {
   Error err = runAPI(out, rt, "get", "/x", {}, -1);
   ASSERT_TRUE(err);
   EXPECT_FALSE(err.Code().has_value()) << "reported as UNKNOWN with its own text: " << err.Message();
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(out.Str(), "");
 }
 
 TEST_F(RunAPI, SuccessWrittenToTheCommandsOutput) {
   runtime rt = Runtime();
   server.InjectFault({.path = "/api/v2/x", .status = 202, .body = "accepted"});
   EXPECT_FALSE(runAPI(out, rt, "put", "x", {.data = "{}"}, -1));
-  EXPECT_EQ(out.str(), "accepted");
+  EXPECT_EQ(out.Str(), "accepted");
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].method, "PUT");
   EXPECT_EQ(server.Requests()[0].body, "{}");

@@ -48,13 +48,13 @@ TEST(InitSummary, SnippetsOnlyWhenNoHookWasChosen) {
     res.AgentChoices = choice;
     support::StringWriter w;
     printPostInitSummary(w, res);
-    EXPECT_EQ(w.str(), head);
+    EXPECT_EQ(w.Str(), head);
   }
 
   res.AgentChoices = {};
   support::StringWriter w;
   printPostInitSummary(w, res);
-  const std::string& text = w.str();
+  const std::string& text = w.Str();
   ASSERT_TRUE(text.starts_with(head + "\nTo wire tolvy into your coding agent later, paste one of these snippets:\n"
                                       "\nClaude Code (.claude/settings.json):\n  {\n    \"hooks\": {\n"))
       << text;

@@ -173,14 +173,14 @@ TEST(GitRunner, TheBranchQueryGoesThroughTheGivenRunner) {
                                           std::stop_token) -> Expected<support::CommandResult> {
     seen = argv;
     EXPECT_NE(env, nullptr);  // the scrubbed environment, never the caller's as is
-    return support::CommandResult{.exit_status = 0, .stdout_text = "topic\n"};
+    return support::CommandResult{.ExitStatus = 0, .StdoutText = "topic\n"};
   };
   EXPECT_EQ(currentGitBranch(fake), "topic");
   EXPECT_EQ(seen, (std::vector<std::string>{"git", "rev-parse", "--abbrev-ref", "HEAD"}));
 
   const support::CommandRunner failing =
       [](const std::vector<std::string>&, const std::string&, const std::vector<std::string>*,
-         std::stop_token) -> Expected<support::CommandResult> { return support::CommandResult{.exit_status = 128}; };
+         std::stop_token) -> Expected<support::CommandResult> { return support::CommandResult{.ExitStatus = 128}; };
   EXPECT_EQ(currentGitBranch(failing), "");
   EXPECT_EQ(runGit(failing, {"status"}).error().Message(), "exit status 128");
 }

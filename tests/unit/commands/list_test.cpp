@@ -291,7 +291,7 @@ class RunListGit : public RunList {
                                   std::stop_token) -> Expected<support::CommandResult> {
       EXPECT_EQ(argv, (std::vector<std::string>{"git", "rev-parse", "--abbrev-ref", "HEAD"}));
       ++runs;
-      return support::CommandResult{.exit_status = 0, .stdout_text = out};
+      return support::CommandResult{.ExitStatus = 0, .StdoutText = out};
     };
   }
   size_t Runs() const { return runs; }

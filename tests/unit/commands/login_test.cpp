@@ -98,7 +98,7 @@ TEST_F(RotateBotToken, StoresUnderTheServerTextAsWritten) {
   EXPECT_EQ(store.calls[0].server, server.BaseURL() + "//");
   EXPECT_EQ(store.calls[0].account, "bot-repo");
   EXPECT_EQ(store.calls[0].token, Minted()[0].token);
-  EXPECT_EQ(out.str(), "Rotated token for bot-repo on " + server.BaseURL() + "//\n");
+  EXPECT_EQ(out.Str(), "Rotated token for bot-repo on " + server.BaseURL() + "//\n");
   EXPECT_THAT(prompter.prompts, IsEmpty());
   // The client dropped the trailing slashes.
   for (const auto& req : server.Requests()) EXPECT_EQ(req.path.rfind("/api/v2/", 0), 0u) << req.path;
@@ -122,7 +122,7 @@ TEST_F(RotateBotToken, StoreFailureReturnedUnchangedAfterMinting) {
   EXPECT_FALSE(err.Code().has_value());
   EXPECT_EQ(err.Message(), "file: mkdir /nowhere: permission denied");
   EXPECT_EQ(Minted().size(), 1u) << "the minted token stays on the server";
-  EXPECT_EQ(out.str(), "") << "no closing line on failure";
+  EXPECT_EQ(out.Str(), "") << "no closing line on failure";
 }
 
 TEST_F(RotateBotToken, RoutesFailureKeepsItsCause) {

@@ -51,7 +51,7 @@ std::string Render(const primeContext& ctx) {
   support::StringWriter w;
   Error err = renderPrompt(w, ctx);
   EXPECT_FALSE(err) << err.Message();
-  return w.str();
+  return w.Str();
 }
 
 TEST(PromptTemplate, HasItsFixedShape) {
@@ -116,7 +116,7 @@ TEST(RenderPrompt, ParseFailureIsAPlainWrappedError) {
   EXPECT_EQ(err.Message(), "parse prompt template: template: prime:2: unexpected EOF");
   EXPECT_FALSE(err.Code().has_value());
   EXPECT_EQ(AsCoded(err).Code(), ErrorCode::UNKNOWN);
-  EXPECT_EQ(w.str(), "");
+  EXPECT_EQ(w.Str(), "");
 }
 
 // Takes `limit` bytes, then refuses every write.
@@ -160,7 +160,7 @@ TEST(RunPrime, FailsWhenTheWorkingDirectoryIsGone) {
   Error err = runPrimeCommand({}, {}, d);
   EXPECT_TRUE(err);
   EXPECT_FALSE(err.Is(config::ErrNotFound)) << err.Message();
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(out.Str(), "");
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ Outcome RunRoot(const std::vector<std::string>& args) {
   d.Err = &errout;
   cli::Command root = Root("v9.9.9", d);
   Error err = root.Execute(args);
-  EXPECT_EQ(errout.str(), "");
-  return {err ? err.Message() : "", out.str()};
+  EXPECT_EQ(errout.Str(), "");
+  return {err ? err.Message() : "", out.Str()};
 }
 
 TEST(Root, SubcommandsComeInTheFixedOrder) {

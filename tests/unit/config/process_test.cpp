@@ -19,17 +19,17 @@ namespace {
 TEST(RunCommand, CapturesBothStreamsAndTheExitStatus) {
   auto r = RunCommand({"sh", "-c", "printf out; printf err >&2; exit 3"});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  EXPECT_EQ(r->stdout_text, "out");
-  EXPECT_EQ(r->stderr_text, "err");
-  EXPECT_EQ(r->exit_status, 3);
-  EXPECT_EQ(r->signal, 0);
+  EXPECT_EQ(r->StdoutText, "out");
+  EXPECT_EQ(r->StderrText, "err");
+  EXPECT_EQ(r->ExitStatus, 3);
+  EXPECT_EQ(r->Signal, 0);
   EXPECT_FALSE(r->Success());
 }
 
 TEST(RunCommand, ArgumentsReachTheChildUnchangedWithoutAShell) {
   auto r = RunCommand({"printf", "%s|", "a b", "$HOME", "*", "'q'", ";x"});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  EXPECT_EQ(r->stdout_text, "a b|$HOME|*|'q'|;x|");
+  EXPECT_EQ(r->StdoutText, "a b|$HOME|*|'q'|;x|");
   EXPECT_TRUE(r->Success());
 }
 
@@ -39,32 +39,32 @@ TEST(RunCommand, LargeOutputOnBothStreamsDoesNotDeadlock) {
   auto r = RunCommand({"sh", "-c", "head -c 1000000 /dev/zero; head -c 1000000 /dev/zero >&2; "
                                    "head -c 1000000 /dev/zero"});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  EXPECT_EQ(r->stdout_text.size(), 2000000u);
-  EXPECT_EQ(r->stderr_text.size(), 1000000u);
+  EXPECT_EQ(r->StdoutText.size(), 2000000u);
+  EXPECT_EQ(r->StderrText.size(), 1000000u);
 }
 
 TEST(RunCommand, WorkingDirectoryAndEnvironment) {
   testing::TempDir dir;
   auto here = RunCommand({"pwd"}, dir.path());
   ASSERT_TRUE(here.has_value());
-  EXPECT_EQ(here->stdout_text, dir.path() + "\n");
+  EXPECT_EQ(here->StdoutText, dir.path() + "\n");
 
   ::setenv("TOLVY_PROCESS_TEST", "inherited", 1);
   auto inherited = RunCommand({"sh", "-c", "printf %s \"$TOLVY_PROCESS_TEST\""});
   ASSERT_TRUE(inherited.has_value());
-  EXPECT_EQ(inherited->stdout_text, "inherited");
+  EXPECT_EQ(inherited->StdoutText, "inherited");
 
   std::vector<std::string> env = {"ONLY=this"};
   auto replaced = RunCommand({"env"}, {}, &env);
   ASSERT_TRUE(replaced.has_value()) << replaced.error().Message();
-  EXPECT_EQ(replaced->stdout_text, "ONLY=this\n");
+  EXPECT_EQ(replaced->StdoutText, "ONLY=this\n");
   ::unsetenv("TOLVY_PROCESS_TEST");
 }
 
 TEST(RunCommand, StandardInputIsEmpty) {
   auto r = RunCommand({"wc", "-c"});
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->stdout_text, "0\n");
+  EXPECT_EQ(r->StdoutText, "0\n");
 }
 
 TEST(RunCommand, StartFailuresAreErrors) {
@@ -102,11 +102,11 @@ TEST(RunCommand, ProgramsAreFoundOnlyInAbsolutePathEntries) {
   std::free(old_cwd);
 
   ASSERT_TRUE(absolute.has_value()) << absolute.error().Message();
-  EXPECT_EQ(absolute->stdout_text, "found");
+  EXPECT_EQ(absolute->StdoutText, "found");
   ASSERT_FALSE(dot.has_value());
   EXPECT_EQ(dot.error().Message(), "exec: \"tolvy-test-prog\": executable file not found in $PATH");
   ASSERT_TRUE(by_slash.has_value()) << by_slash.error().Message();
-  EXPECT_EQ(by_slash->stdout_text, "found");
+  EXPECT_EQ(by_slash->StdoutText, "found");
 }
 
 TEST(RunCommand, OwnDescriptorsDoNotLeakIntoTheChild) {
@@ -116,14 +116,14 @@ TEST(RunCommand, OwnDescriptorsDoNotLeakIntoTheChild) {
   ::close(fd);
   ASSERT_TRUE(r.has_value());
   // 0, 1, 2 and the descriptor ls itself uses to read the directory.
-  EXPECT_EQ(r->stdout_text, "0\n1\n2\n3\n");
+  EXPECT_EQ(r->StdoutText, "0\n1\n2\n3\n");
 }
 
 TEST(RunCommand, ASignalEndingTheChildIsReported) {
   auto r = RunCommand({"sh", "-c", "kill -TERM $$"});
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->signal, SIGTERM);
-  EXPECT_EQ(r->exit_status, -1);
+  EXPECT_EQ(r->Signal, SIGTERM);
+  EXPECT_EQ(r->ExitStatus, -1);
   EXPECT_FALSE(r->Success());
 }
 
@@ -137,7 +137,7 @@ TEST(RunCommand, StopKillsTheChild) {
   auto r = RunCommand({"sleep", "30"}, {}, nullptr, source.get_token());
   stopper.join();
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->signal, SIGKILL);
+  EXPECT_EQ(r->Signal, SIGKILL);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
   // Already stopped: nothing is started.

@@ -19,7 +19,7 @@ void Git(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), "git");
   auto r = support::RunCommand(args, dir);
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  ASSERT_TRUE(r->Success()) << r->stderr_text;
+  ASSERT_TRUE(r->Success()) << r->StderrText;
 }
 
 // Sets an environment variable for one scope.

@@ -60,7 +60,7 @@ class CapturedNotices {
   // Collects the notices of `chain`.
   explicit CapturedNotices(Chain& chain) { chain.Notices = &text_; }
   support::Writer* writer() { return &text_; }
-  std::string str() const { return text_.str(); }
+  std::string str() const { return text_.Str(); }
 
  private:
   support::StringWriter text_;

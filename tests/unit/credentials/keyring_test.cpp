@@ -38,7 +38,7 @@ long long MillisSince(Clock::time_point start) {
 class Keyring : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!SessionBusPresent()) {
+    if (!sessionBusPresent()) {
       GTEST_SKIP() << "no D-Bus session bus; run under dbus-run-session with scripts/with-keyring.sh";
     }
     raw_ = std::make_unique<RawSecretService>();
@@ -148,7 +148,7 @@ TEST_F(Keyring, WorkingKeyringTakesPrecedenceAndWritesNoFile) {
   chain.Notices = &notices;
   Error err = chain.Set(server, "bot", "from-keyring");
   ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(notices.str(), "");
+  EXPECT_EQ(notices.Str(), "");
   EXPECT_EQ(testing::Mode(path), -1);
   ScopedEnv env(EnvBackend::kVariable, "from-env");
   EXPECT_EQ(chain.Get(server, "bot").value_or("<error>"), "from-keyring");
@@ -156,7 +156,7 @@ TEST_F(Keyring, WorkingKeyringTakesPrecedenceAndWritesNoFile) {
 
 TEST(KeyringWithoutBus, SkipsAtOnce) {
   NoSessionBus no_bus;
-  EXPECT_FALSE(SessionBusPresent());
+  EXPECT_FALSE(sessionBusPresent());
   auto start = Clock::now();
   auto got = KeyringBackend().Get("https://s", "bot");
   ASSERT_FALSE(got);
@@ -166,9 +166,9 @@ TEST(KeyringWithoutBus, SkipsAtOnce) {
 
   TempDir runtime;
   ScopedEnv dir("XDG_RUNTIME_DIR", runtime.path());
-  EXPECT_FALSE(SessionBusPresent());
+  EXPECT_FALSE(sessionBusPresent());
   testing::WriteFile(runtime / "bus", "");
-  EXPECT_TRUE(SessionBusPresent());
+  EXPECT_TRUE(sessionBusPresent());
 }
 
 // A unix socket that takes connections (the kernel completes them) but whose
@@ -246,11 +246,11 @@ void ServeMutely(int listener) {
 
   bool ok = !got && got.error().Is(ErrNotFound) && get_ms >= 900 && get_ms < 2500 && !err && set_ms >= 900 &&
             set_ms < 2500 && stored == "tk" &&
-            notices.str() ==
+            notices.Str() ==
                 "tolvy: credential store: keyring rejected write (the Secret Service did not answer within 1s); "
                 "falling back to file\n";
   std::fprintf(stderr, "get %lld ms, set %lld ms, set error [%s], notice [%s], stored [%s]\n", get_ms, set_ms,
-               err.Message().c_str(), notices.str().c_str(), stored.c_str());
+               err.Message().c_str(), notices.Str().c_str(), stored.c_str());
   std::filesystem::remove_all(dir);
   ::_exit(ok ? 0 : 1);
 }

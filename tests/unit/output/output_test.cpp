@@ -27,7 +27,7 @@ TEST(Envelope, PlainErrorsBecomeUnknownWithFullText) {
   EXPECT_EQ(EnvelopeLine(plain), "{\"code\":\"UNKNOWN\",\"error\":\"parse prompt template: bad action\"}\n");
   auto env = AsEnvelope(plain);
   ASSERT_TRUE(env);
-  EXPECT_TRUE(env->cause.SameAs(plain));
+  EXPECT_TRUE(env->Cause.SameAs(plain));
 }
 
 TEST(Envelope, WrappingPlainErrorLosesStepName) {
@@ -55,7 +55,7 @@ TEST(Envelope, AsCodedOfNothingIsNothing) {
 TEST(Envelope, EmitWritesOneLineToTheWriter) {
   support::StringWriter w;
   EmitError(NewCoded(ErrorCode::RATE_LIMITED, "slow down"), &w);
-  EXPECT_EQ(w.str(), "{\"code\":\"RATE_LIMITED\",\"error\":\"slow down\"}\n");
+  EXPECT_EQ(w.Str(), "{\"code\":\"RATE_LIMITED\",\"error\":\"slow down\"}\n");
 }
 
 TEST(Envelope, FailedWriteFallsBackToStderr) {

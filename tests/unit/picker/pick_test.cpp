@@ -63,7 +63,7 @@ TEST(Pick, RefusesWithoutATerminal) {
 
   // Standard error redirected to a file, and standard input a pipe.
   for (auto [input, output] : {std::pair{pty.tty(), file}, std::pair{in[0], pty.tty()}, std::pair{in[0], file}}) {
-    auto r = PickOn(p.list(), input, output);
+    auto r = pickOn(p.list(), input, output);
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().Is(ErrNotATerminal));
     EXPECT_EQ(r.error().Message(), "not a terminal");
@@ -99,7 +99,7 @@ TEST_P(PickEnds, OverAPseudoTerminal) {
   Expected<Result> result = Fail(Error::Plain("not run"));
   std::atomic<bool> done{false};
   std::thread loop([&] {
-    result = PickOn(p.list(), pty.tty(), pty.tty());
+    result = pickOn(p.list(), pty.tty(), pty.tty());
     done = true;
   });
   bool drawn = pty.WaitFor("1/6");

@@ -29,37 +29,37 @@ TEST(ReadLocalFile, TheBoundIsFourMebibytesExactly) {
   const std::string path = dir.Path("f");
   testsupport::WriteFile(path, std::string(kMaxLocalFileSize, 'a'));
   auto at = ReadLocalFile(path);
-  ASSERT_TRUE(at.has_value()) << at.error().err.Message();
+  ASSERT_TRUE(at.has_value()) << at.error().Err.Message();
   EXPECT_EQ(at->size(), static_cast<size_t>(kMaxLocalFileSize));
 
   testsupport::WriteFile(path, std::string(kMaxLocalFileSize + 1, 'a'));
   auto over = ReadLocalFile(path);
   ASSERT_FALSE(over.has_value());
-  EXPECT_FALSE(over.error().not_exist);
-  EXPECT_EQ(over.error().err.Message(), "read " + path + ": file too large (over 4 MiB)");
+  EXPECT_FALSE(over.error().NotExist);
+  EXPECT_EQ(over.error().Err.Message(), "read " + path + ": file too large (over 4 MiB)");
 }
 
 TEST(ReadLocalFile, FailuresKeepTheirTexts) {
   TempDir dir;
   auto missing = ReadLocalFile(dir.Path("none"));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().not_exist);
-  EXPECT_EQ(missing.error().err.Message(), "open " + dir.Path("none") + ": no such file or directory");
+  EXPECT_TRUE(missing.error().NotExist);
+  EXPECT_EQ(missing.error().Err.Message(), "open " + dir.Path("none") + ": no such file or directory");
 
   // A dangling link is as good as absent to a reader.
   ASSERT_EQ(::symlink(dir.Path("none").c_str(), dir.Path("dangling").c_str()), 0);
   auto dangling = ReadLocalFile(dir.Path("dangling"));
   ASSERT_FALSE(dangling.has_value());
-  EXPECT_TRUE(dangling.error().not_exist);
+  EXPECT_TRUE(dangling.error().NotExist);
 
   auto directory = ReadLocalFile(dir.path());
   ASSERT_FALSE(directory.has_value());
-  EXPECT_FALSE(directory.error().not_exist);
-  EXPECT_EQ(directory.error().err.Message(), "read " + dir.path() + ": is a directory");
+  EXPECT_FALSE(directory.error().NotExist);
+  EXPECT_EQ(directory.error().Err.Message(), "read " + dir.path() + ": is a directory");
 
   auto device = ReadLocalFile("/dev/null");
   ASSERT_FALSE(device.has_value());
-  EXPECT_EQ(device.error().err.Message(), "read /dev/null: not a regular file (character device)");
+  EXPECT_EQ(device.error().Err.Message(), "read /dev/null: not a regular file (character device)");
 }
 
 TEST(WriteFileSafely, KeepsModeAndOwnerOfTheFileItReplaces) {
@@ -97,7 +97,7 @@ TEST(WriteFileSafely, ADirectoryIsRefusedAndLeftAlone) {
 
 TEST(ReplaceFile, AFailedCreationLeavesNothingBehind) {
   TempDir dir;
-  Error err = ReplaceFile(dir.Path("missing/f"), "x", {.temp_pattern = ".f-*.tmp"});
+  Error err = ReplaceFile(dir.Path("missing/f"), "x", {.TempPattern = ".f-*.tmp"});
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.Message().starts_with("open " + dir.Path("missing/.f-"))) << err.Message();
   EXPECT_TRUE(err.Message().ends_with(".tmp: no such file or directory")) << err.Message();

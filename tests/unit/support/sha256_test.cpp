@@ -11,7 +11,7 @@
 namespace tolvy::support {
 namespace {
 
-std::string Hex(const Sha256Digest& d) {
+std::string Hex(const SHA256Digest& d) {
   std::string out;
   for (uint8_t b : d) {
     char two[3];
@@ -34,7 +34,7 @@ TEST(Sha256, StandardVectors) {
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Hex(Sha256(c.in)), c.want) << c.in.size() << " bytes";
+  for (const auto& c : cases) EXPECT_EQ(Hex(SHA256(c.in)), c.want) << c.in.size() << " bytes";
 }
 
 // Every length around the block and padding boundaries (55/56 and 63/64
@@ -44,8 +44,8 @@ TEST(Sha256, AgreesWithOpenSSLAcrossBlockBoundaries) {
   std::string input;
   for (size_t n = 0; n <= 300; ++n) {
     unsigned char want[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), want);
-    const Sha256Digest got = Sha256(input);
+    ::SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), want);
+    const SHA256Digest got = SHA256(input);
     ASSERT_EQ(std::string(got.begin(), got.end()), std::string(want, want + sizeof want)) << n << " bytes";
     input.push_back(static_cast<char>((n * 151 + 7) & 0xff));
   }

@@ -29,7 +29,7 @@ std::string Render(std::string_view text, const TemplateValue& data = SampleData
   if (!t) return "PARSE ERROR: " + t.error().Message();
   StringWriter w;
   if (Error err = t->Execute(w, data)) return "EXEC ERROR: " + err.Message();
-  return w.str();
+  return w.Str();
 }
 
 TEST(Template, RendersSubstitutionsAndConditionals) {
@@ -99,7 +99,7 @@ TEST(Template, ExecutionStopsAtAFieldThatIsNotThere) {
   ASSERT_TRUE(t.has_value());
   StringWriter w;
   EXPECT_TRUE(t->Execute(w, SampleData()));
-  EXPECT_EQ(w.str(), "before ");
+  EXPECT_EQ(w.Str(), "before ");
 }
 
 // Accepts `budget` writes, then fails every one with the same error.
@@ -141,7 +141,7 @@ TEST(Template, ParsedTemplateIsReusableAndKeepsItsName) {
   for (const char* name : {"Ada", "Linus"}) {
     StringWriter w;
     ASSERT_FALSE(t->Execute(w, TemplateValue::Record({{"Name", name}})));
-    EXPECT_EQ(w.str(), std::string("Hi ") + name + "!");
+    EXPECT_EQ(w.Str(), std::string("Hi ") + name + "!");
   }
   // The first of two fields with one name is the one read.
   EXPECT_EQ(Render("{{ .A }}", TemplateValue::Record({{"A", 1}, {"A", 2}})), "1");

@@ -10,8 +10,8 @@ namespace {
 
 // One readable line per message, so a whole decode is one string to compare.
 std::string Describe(const Msg& msg) {
-  if (auto* k = std::get_if<KeyMsg>(&msg)) return "key " + k->key + " text=" + k->text + " name=" + k->String();
-  if (auto* p = std::get_if<PasteMsg>(&msg)) return "paste " + p->text;
+  if (auto* k = std::get_if<KeyMsg>(&msg)) return "key " + k->Key + " text=" + k->Text + " name=" + k->String();
+  if (auto* p = std::get_if<PasteMsg>(&msg)) return "paste " + p->Text;
   if (std::holds_alternative<FocusMsg>(msg)) return "focus";
   if (std::holds_alternative<BlurMsg>(msg)) return "blur";
   return "other";

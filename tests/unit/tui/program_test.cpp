@@ -26,9 +26,9 @@ class Recorder : public Model {
       seen.push_back("key:" + k->String());
       if (k->String() == "enter") return Quit();
     } else if (auto* p = std::get_if<PasteMsg>(&msg)) {
-      seen.push_back("paste:" + p->text);
+      seen.push_back("paste:" + p->Text);
     } else if (auto* w = std::get_if<WindowSizeMsg>(&msg)) {
-      seen.push_back("size:" + std::to_string(w->width) + "x" + std::to_string(w->height));
+      seen.push_back("size:" + std::to_string(w->Width) + "x" + std::to_string(w->Height));
     }
     return {};
   }
@@ -153,7 +153,7 @@ TEST(Program, EndOfInputIsAnError) {
   Recorder model;
   auto result = tui::Run(model, ProgramOptions{in[0], out[1]});
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().Is(ErrInputClosed));
+  EXPECT_TRUE(result.error().Is(errInputClosed));
   EXPECT_EQ(model.seen, (std::vector<std::string>{"key:a", "key:b"}));
   close(in[0]);
   close(out[0]);

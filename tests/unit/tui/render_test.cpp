@@ -27,24 +27,24 @@ TEST(Render, TruncateKeepsLaterEscapes) {
 }
 
 TEST(Render, RedrawsInPlace) {
-  InlineRenderer r;
-  EXPECT_EQ(r.Draw("> \na\nb\n", 0, 0), "\r\x1b[J> \r\na\r\nb");
+  inlineRenderer r;
+  EXPECT_EQ(r.draw("> \na\nb\n", 0, 0), "\r\x1b[J> \r\na\r\nb");
   // Same frame: nothing to write; a forced draw writes it again.
-  EXPECT_EQ(r.Draw("> \na\nb\n", 0, 0), "");
-  EXPECT_EQ(r.Draw("> \na\nb\n", 0, 0, true), "\r\x1b[2A\x1b[J> \r\na\r\nb");
+  EXPECT_EQ(r.draw("> \na\nb\n", 0, 0), "");
+  EXPECT_EQ(r.draw("> \na\nb\n", 0, 0, true), "\r\x1b[2A\x1b[J> \r\na\r\nb");
   // Climb to the top of the three lines on screen, clear, draw two.
-  EXPECT_EQ(r.Draw("> x\nb\n", 0, 0), "\r\x1b[2A\x1b[J> x\r\nb");
-  EXPECT_EQ(r.Draw("> xy\nb\n", 0, 0), "\r\x1b[1A\x1b[J> xy\r\nb");
-  EXPECT_EQ(r.Finish(), "\r\n");
-  EXPECT_EQ(r.Finish(), "");
+  EXPECT_EQ(r.draw("> x\nb\n", 0, 0), "\r\x1b[2A\x1b[J> x\r\nb");
+  EXPECT_EQ(r.draw("> xy\nb\n", 0, 0), "\r\x1b[1A\x1b[J> xy\r\nb");
+  EXPECT_EQ(r.finish(), "\r\n");
+  EXPECT_EQ(r.finish(), "");
 }
 
 TEST(Render, FitsTheFrameToTheTerminal) {
-  InlineRenderer r;
-  EXPECT_EQ(r.Draw("123456\nab\n", 4, 0), "\r\x1b[J1234\r\nab");
-  InlineRenderer low;
-  EXPECT_EQ(low.Draw("1\n2\n3\n", 0, 2), "\r\x1b[J2\r\n3");
-  EXPECT_EQ(low.Draw("1\n2\n4\n", 0, 2), "\r\x1b[1A\x1b[J2\r\n4");
+  inlineRenderer r;
+  EXPECT_EQ(r.draw("123456\nab\n", 4, 0), "\r\x1b[J1234\r\nab");
+  inlineRenderer low;
+  EXPECT_EQ(low.draw("1\n2\n3\n", 0, 2), "\r\x1b[J2\r\n3");
+  EXPECT_EQ(low.draw("1\n2\n4\n", 0, 2), "\r\x1b[1A\x1b[J2\r\n4");
 }
 
 TEST(Style, RendersPerProfile) {
