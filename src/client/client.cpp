@@ -93,13 +93,13 @@ RawResponse Client::DoRaw(std::string_view method, std::string_view path, const 
                                    requestHeaders(payload ? "application/json" : ""), payload);
   RawResponse r;
   if (ex.stage == ExchangeStage::kBuild || ex.stage == ExchangeStage::kTransport) {
-    r.err = ex.err;
+    r.Err = ex.err;
     return r;
   }
-  r.status = ex.status;
-  r.respBody = std::move(ex.body);
-  r.retryAfter = parseRetryAfter(ex.retryAfter);
-  if (ex.stage == ExchangeStage::kRead) r.err = ex.err;
+  r.Status = ex.status;
+  r.RespBody = std::move(ex.body);
+  r.RetryAfter = parseRetryAfter(ex.retryAfter);
+  if (ex.stage == ExchangeStage::kRead) r.Err = ex.err;
   return r;
 }
 

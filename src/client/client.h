@@ -47,10 +47,10 @@ using RouteMap = std::map<std::string, RouteGroup>;
 // What DoRaw hands back: the status (0 when no response arrived), the body as
 // read (at most maxBodyBytes), the Retry-After delay, and the failure if any.
 struct RawResponse {
-  int64_t status = 0;
-  std::string respBody;
-  support::Duration retryAfter{0};
-  Error err;
+  int64_t Status = 0;
+  std::string RespBody;
+  support::Duration RetryAfter{0};
+  Error Err;
 };
 
 // A 404 from the bot-user endpoint means the server has none: that answer

@@ -131,10 +131,10 @@ Error runAPI(support::Writer& out, runtime& rt, std::string_view method, std::st
   if (!body) return body.error();
 
   client::RawResponse resp = rt.client.DoRaw(verb, target, *query, *body);
-  if (resp.err) return resp.err;
-  if (resp.status >= 400) return apiStatusError(resp.status, verb, target, resp.respBody, resp.retryAfter);
-  if (resp.respBody.empty()) return {};
-  return out.Write(resp.respBody);
+  if (resp.Err) return resp.Err;
+  if (resp.Status >= 400) return apiStatusError(resp.Status, verb, target, resp.RespBody, resp.RetryAfter);
+  if (resp.RespBody.empty()) return {};
+  return out.Write(resp.RespBody);
 }
 
 }  // namespace tolvy::commands

@@ -115,8 +115,8 @@ TEST(ClientTransport, TokenWithALineBreakIsNeverSent) {
     EXPECT_EQ(err.Code(), Code::UNKNOWN);
     EXPECT_EQ(err.Message(), "GET /info: net/http: invalid header field value for \"Authorization\"");
     RawResponse raw = c.DoRaw("GET", "/info", {}, "");
-    ASSERT_TRUE(raw.err);
-    EXPECT_EQ(raw.err.Message(), "net/http: invalid header field value for \"Authorization\"");
+    ASSERT_TRUE(raw.Err);
+    EXPECT_EQ(raw.Err.Message(), "net/http: invalid header field value for \"Authorization\"");
   }
   EXPECT_TRUE(srv.requests().empty());
   Client tabbed = New(srv.url(), "a\tb");
@@ -187,10 +187,10 @@ TEST(ClientTransport, BodyIsCutAt32MiB) {
   EXPECT_TRUE(err.Message().starts_with("decode GET /tasks/1: ")) << err.Message();
 
   RawResponse raw = c.DoRaw("GET", "/tasks/1", {}, "");
-  EXPECT_FALSE(raw.err) << raw.err.Message();
-  EXPECT_EQ(raw.status, 200);
-  ASSERT_EQ(raw.respBody.size(), cap);
-  EXPECT_EQ(raw.respBody, big.substr(0, cap));
+  EXPECT_FALSE(raw.Err) << raw.Err.Message();
+  EXPECT_EQ(raw.Status, 200);
+  ASSERT_EQ(raw.RespBody.size(), cap);
+  EXPECT_EQ(raw.RespBody, big.substr(0, cap));
 }
 
 TEST(ClientTransport, BodyOfExactlyTheLimitIsReadWhole) {
@@ -237,12 +237,12 @@ TEST(ClientTransport, TransportFailureNamesTheAPIPathAlone) {
   EXPECT_EQ(err.Message(), "GET /tasks/12: " + err.Cause().Message());
 
   RawResponse raw = c.DoRaw("GET", "/tasks/12", {}, "");
-  ASSERT_TRUE(raw.err);
-  EXPECT_FALSE(raw.err.IsCoded());
+  ASSERT_TRUE(raw.Err);
+  EXPECT_FALSE(raw.Err.IsCoded());
   // The two failures are alike but for the time curl took ("after 2 ms").
   auto withoutTime = [](std::string m) { return std::regex_replace(m, std::regex("after [0-9]+ ms"), "after N ms"); };
-  EXPECT_EQ(withoutTime(raw.err.Message()), withoutTime(err.Cause().Message()));
-  EXPECT_EQ(raw.status, 0);
+  EXPECT_EQ(withoutTime(raw.Err.Message()), withoutTime(err.Cause().Message()));
+  EXPECT_EQ(raw.Status, 0);
 }
 
 TEST(ClientTransport, TimeoutBeforeTheAnswerIsATransportFailure) {
@@ -285,9 +285,9 @@ TEST(ClientTransport, TimeoutWhileReadingTheBodyIsAReadFailure) {
   EXPECT_TRUE(err.Message().starts_with("read response: ")) << err.Message();
 
   RawResponse raw = c.DoRaw("GET", "/tasks/1", {}, "");
-  ASSERT_TRUE(raw.err);
-  EXPECT_EQ(raw.status, 200);
-  EXPECT_EQ(raw.respBody, "{\"title\":\"par");
+  ASSERT_TRUE(raw.Err);
+  EXPECT_EQ(raw.Status, 200);
+  EXPECT_EQ(raw.RespBody, "{\"title\":\"par");
 }
 
 TEST(ClientTransport, RequestsThatCannotBeBuilt) {
@@ -303,8 +303,8 @@ TEST(ClientTransport, RequestsThatCannotBeBuilt) {
   EXPECT_EQ(err.Message(), "build request: net/http: invalid method \"GE T\"");
 
   RawResponse raw = badURL.DoRaw("GET", "/info", {}, "");
-  ASSERT_TRUE(raw.err);
-  EXPECT_TRUE(raw.err.Message().starts_with("parse ")) << raw.err.Message();
+  ASSERT_TRUE(raw.Err);
+  EXPECT_TRUE(raw.Err.Message().starts_with("parse ")) << raw.Err.Message();
 }
 
 TEST(ClientTransport, DoRawPassesEveryStatusThrough) {
@@ -312,12 +312,12 @@ TEST(ClientTransport, DoRawPassesEveryStatusThrough) {
   ASSERT_TRUE(srv.ok());
   Client c = New(srv.url(), "t");
   RawResponse raw = c.DoRaw("POST", "/tasks/1/comments", support::Query{{"a", {"1"}}}, R"({"comment":"x"})");
-  EXPECT_FALSE(raw.err);
-  EXPECT_EQ(raw.status, 503);
-  EXPECT_EQ(raw.respBody, "down for maintenance");
-  EXPECT_EQ(raw.retryAfter, 7s);
+  EXPECT_FALSE(raw.Err);
+  EXPECT_EQ(raw.Status, 503);
+  EXPECT_EQ(raw.RespBody, "down for maintenance");
+  EXPECT_EQ(raw.RetryAfter, 7s);
   RawResponse empty = c.DoRaw("PUT", "/x", {}, "");
-  EXPECT_EQ(empty.status, 503);
+  EXPECT_EQ(empty.Status, 503);
 
   auto seen = srv.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -423,8 +423,8 @@ TEST(ClientTransport, OnlyTheFiveRedirectStatusesAreFollowed) {
     EXPECT_EQ(srv.requests().size() - before, tc.followed ? 2u : 1u);
 
     RawResponse raw = c.DoRaw("GET", "/start", {}, "");
-    ASSERT_FALSE(raw.err) << raw.err.Message();
-    EXPECT_EQ(raw.status, tc.followed ? 200 : tc.status);
+    ASSERT_FALSE(raw.Err) << raw.Err.Message();
+    EXPECT_EQ(raw.Status, tc.followed ? 200 : tc.status);
   }
 }
 
@@ -452,8 +452,8 @@ TEST(ClientTransport, RedirectsLeaveHTTPOnlyForHTTPS) {
   ASSERT_TRUE(srv.ok());
   Client c = New(srv.url(), "");
   RawResponse raw = c.DoRaw("GET", "/x", {}, "");
-  ASSERT_TRUE(raw.err);
-  EXPECT_EQ(raw.respBody, "");
+  ASSERT_TRUE(raw.Err);
+  EXPECT_EQ(raw.RespBody, "");
 }
 
 TEST(ClientTransport, RedirectWithoutLocationIsASuccessfulAnswer) {
