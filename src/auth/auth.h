@@ -27,7 +27,7 @@ struct LoginOptions {
 // browser sign-in. A null prompter means a new StdPrompter. `browser` replaces
 // the browser sign-in's surroundings (tests).
 Expected<std::string> AcquireHumanToken(client::Client& c, LoginOptions opts, Prompter* prompter,
-                                      const BrowserSignIn& browser = {});
+                                        const BrowserSignIn& browser = {});
 
 // POST /login with the given or prompted user name and password.
 Expected<std::string> loginWithPassword(client::Client& c, const LoginOptions& opts, Prompter& prompter);

@@ -7,7 +7,7 @@
 
 namespace tolvy::auth {
 Expected<std::string> AcquireHumanToken(client::Client& c, LoginOptions opts, Prompter* prompter,
-                                      const BrowserSignIn& browser) {
+                                        const BrowserSignIn& browser) {
   if (!opts.Token.empty()) return opts.Token;
   std::unique_ptr<Prompter> own;
   if (prompter == nullptr) {

@@ -32,8 +32,8 @@ std::pair<callbackResult, Error> waitForCallback(resultQueue& queue, support::Du
     if (stop.stop_requested()) return {callbackResult{}, Error::Plain("context canceled")};
     return {callbackResult{},
             NewCoded(ErrorCode::AUTH_ERROR,
-                        "OAuth flow timed out after {} \u2014 re-run init with --use-password or --token",
-                        support::FormatDuration(wait))};
+                     "OAuth flow timed out after {} \u2014 re-run init with --use-password or --token",
+                     support::FormatDuration(wait))};
   }
   if (entry->err) {
     Error cause = entry->err;

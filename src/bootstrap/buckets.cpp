@@ -42,14 +42,14 @@ Error askToCreate(auth::Prompter& prompter, support::Writer* w, const std::strin
     if (a.empty() || a == "y" || a == "yes") return {};
     if (a == "n" || a == "no") {
       return NewCoded(ErrorCode::VALIDATION_ERROR,
-                         "canonical buckets missing — either re-run `tolvy init` and answer Y to let tolvy bootstrap "
+                      "canonical buckets missing — either re-run `tolvy init` and answer Y to let tolvy bootstrap "
                          "them, or create the missing buckets ({}) manually in Morvane's UI and re-run `tolvy init`",
                          missingText);
     }
     if (a == "a" || a == "abort") return NewCoded(ErrorCode::VALIDATION_ERROR, "user aborted bucket bootstrap");
     if (++unrecognised > kMaxNotices) {
       return NewCoded(ErrorCode::VALIDATION_ERROR,
-                         "could not understand bucket bootstrap answer after {} attempts — aborting; re-run `tolvy "
+                      "could not understand bucket bootstrap answer after {} attempts — aborting; re-run `tolvy "
                          "init` and answer y, n, or abort",
                          kMaxNotices);
     }
@@ -94,7 +94,7 @@ Expected<config::Buckets> bootstrapBuckets(client::Client& c, int64_t projectID,
       auto created = c.CreateBucket(projectID, viewID, &want);
       if (!created) {
         return Fail(WrapCoded(ErrorCode::UNKNOWN, created.error(), "create bucket {}: {}", support::Quote(title),
-                                 created.error()));
+                              created.error()));
       }
       progress(w, "Created bucket {} (id={})", support::Quote(title), created->ID);
       matched.emplace(s, *created);
@@ -119,7 +119,7 @@ Expected<config::Buckets> bootstrapBuckets(client::Client& c, int64_t projectID,
   result.Scrapped = bucketID(matched, status::kScrapped);
   if (result.Todo == 0 || result.InProgress == 0 || result.InReview == 0 || result.Done == 0 || result.Scrapped == 0) {
     return Fail(NewCoded(ErrorCode::VALIDATION_ERROR,
-                            "canonical buckets missing — either re-run `tolvy init` and let tolvy bootstrap them, or "
+                         "canonical buckets missing — either re-run `tolvy init` and let tolvy bootstrap them, or "
                             "create the missing canonical buckets (Todo / In Progress / In Review / Done / Scrapped) "
                             "manually in Morvane's UI and re-run `tolvy init`"));
   }

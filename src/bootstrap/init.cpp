@@ -56,14 +56,14 @@ bool matchesLinkShareName(std::string_view name) {
 Error validateBotUsername(std::string_view name) {
   if (!matchesBotUsernamePattern(name)) {
     return NewCoded(ErrorCode::VALIDATION_ERROR,
-                       "invalid bot username {}: must start with `bot-` and contain only lowercase letters, digits, "
+                    "invalid bot username {}: must start with `bot-` and contain only lowercase letters, digits, "
                        "hyphens, underscores, and dots",
                        support::Quote(name));
   }
   if (matchesLinkShareName(name)) {
     return NewCoded(ErrorCode::VALIDATION_ERROR,
-                       "invalid bot username {}: `link-share-N` is reserved by Morvane for share-link users",
-                       support::Quote(name));
+                    "invalid bot username {}: `link-share-N` is reserved by Morvane for share-link users",
+                    support::Quote(name));
   }
   return {};
 }
@@ -93,7 +93,7 @@ Error confirmOverwriteExistingConfig(const Options& opts, auth::Prompter& prompt
   const std::string a = support::ToLowerSimple(support::TrimSpace(*answer));
   if (a == "y" || a == "yes") return {};
   return NewCoded(ErrorCode::CONFLICT,
-                     "refusing to overwrite {} without confirmation (delete the file to re-init)", opts.ConfigPath);
+                  "refusing to overwrite {} without confirmation (delete the file to re-init)", opts.ConfigPath);
 }
 
 Expected<Result> Init(Options* optsIn) {

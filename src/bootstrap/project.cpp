@@ -79,7 +79,7 @@ Expected<client::Project> createProject(client::Client& c, auth::Prompter& p, su
   auto created = c.CreateProject(wanted);
   if (!created) {
     return Fail(WrapCoded(ErrorCode::UNKNOWN, created.error(), "create project {}: {}", support::Quote(title),
-                             created.error()));
+                          created.error()));
   }
   progress(out, "Created project #{} {}", created->ID, support::Quote(created->Title));
   return *created;
@@ -95,7 +95,7 @@ Expected<client::ProjectView> pickKanbanView(client::Client& c, int64_t projectI
   }
   if (kanban.empty()) {
     return Fail(NewCoded(ErrorCode::NOT_FOUND,
-                            "no Kanban views on this project \u2014 create one in the Morvane UI first"));
+                         "no Kanban views on this project \u2014 create one in the Morvane UI first"));
   }
   if (viewID != 0) {
     for (const client::ProjectView& v : kanban) {

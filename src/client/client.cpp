@@ -105,7 +105,7 @@ RawResponse Client::DoRaw(std::string_view method, std::string_view path, const 
 
 Error pagingBoundError(std::string_view path, int64_t pages, size_t items) {
   return NewCoded(ErrorCode::UNKNOWN,
-                     fmt::format("GET {}: the server keeps announcing more pages; stopped after {} pages and {} "
+                  fmt::format("GET {}: the server keeps announcing more pages; stopped after {} pages and {} "
                                  "items (one listing reads at most {} pages and {} items)",
                                  path, pages, items, kMaxPagesPerRead, kMaxItemsPerRead));
 }

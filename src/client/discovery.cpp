@@ -70,7 +70,7 @@ Expected<DiscoveredServer> DiscoverServer(std::string_view address) {
   auto candidates = serverCandidates(typed);
   if (!candidates) {
     return Fail(WrapCoded(ErrorCode::VALIDATION_ERROR, candidates.error(),
-                             fmt::format("can't parse server URL {}: {}", support::Quote(typed), candidates.error())));
+                          fmt::format("can't parse server URL {}: {}", support::Quote(typed), candidates.error())));
   }
 
   std::vector<std::string> attempts;

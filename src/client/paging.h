@@ -84,7 +84,7 @@ Error forEachPage(Client& c, std::string_view path, QueryFor queryFor, OnPage on
 // failure on any page drops what earlier pages gave.
 template <class T, class QueryFor>
 Expected<std::vector<std::vector<std::optional<T>>>> walkPageLists(Client& c, std::string_view path,
-                                                                 QueryFor queryFor) {
+                                                                   QueryFor queryFor) {
   std::vector<std::vector<std::optional<T>>> pages;
   Error err = forEachPage<T>(c, path, queryFor,
                              [&](std::vector<std::optional<T>>& items, int64_t) { pages.push_back(std::move(items)); });

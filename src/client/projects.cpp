@@ -53,7 +53,7 @@ Error BotUsersUnavailable(const Error& err) {
   Error coded = AsCoded(err);
   if (coded.Code() != ErrorCode::NOT_FOUND) return err;
   return WrapCoded(ErrorCode::BOT_USERS_UNAVAILABLE, coded,
-                      "this Morvane instance does not expose /user/bots \u2014 upgrade to a newer version");
+                   "this Morvane instance does not expose /user/bots \u2014 upgrade to a newer version");
 }
 
 Expected<BotUser> Client::CreateBotUser(std::string_view username, std::string_view name) {

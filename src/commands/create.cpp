@@ -79,7 +79,7 @@ Expected<client::Task> runCreate(runtime& rt, std::string_view title, const crea
     Expected<client::Label> label = getOrCreateLabelByTitle(c, labelTitle);
     if (!label) {
       return Fail(WrapCoded(ErrorCode::UNKNOWN, label.error(), "label {}: {}", support::Quote(labelTitle),
-                               label.error()));
+                            label.error()));
     }
     if (Error err = c.AddLabelToTask(id, label->ID)) return Fail(err);
   }

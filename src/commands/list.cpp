@@ -120,7 +120,7 @@ Expected<bool> passesFilters(const client::Task& t, const config::Config& cfg, c
       branch = currentGitBranch(run);
       if (branch.empty()) {
         return Fail(NewCoded(ErrorCode::VALIDATION_ERROR,
-                                "--branch given without a value but no current git branch detected"));
+                             "--branch given without a value but no current git branch detected"));
       }
     }
     if (!taskHasLabel(t, branchLabel(branch))) return false;

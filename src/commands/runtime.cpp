@@ -89,14 +89,14 @@ Expected<int64_t> runtime::resolveTaskID(std::string_view raw) {
   const size_t dash = s.rfind('-');
   if (dash == std::string_view::npos || dash == 0 || dash == s.size() - 1) {
     return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "invalid task ID {} (expected PROJ-NN, #NN, or NN)",
-                            support::Quote(s)));
+                         support::Quote(s)));
   }
   const std::string_view prefix = s.substr(0, dash);
   const std::string_view suffix = s.substr(dash + 1);
   const std::string& identifier = cfg.ProjectIdentifier;
   if (!identifier.empty() && !support::EqualFold(prefix, identifier)) {
     return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "task {} has identifier {}, but this repo's .tolvy.yml uses {}",
-                            support::Quote(s), support::Quote(prefix), support::Quote(identifier)));
+                         support::Quote(s), support::Quote(prefix), support::Quote(identifier)));
   }
   Expected<int64_t> n = parseDecimal(suffix);
   if (!n) return Fail(invalidTaskID(n.error(), s));
@@ -113,7 +113,7 @@ Expected<int64_t> runtime::lookupByIndex(int64_t index) {
     if (t.Index == index) return t.ID;
   }
   return Fail(NewCoded(ErrorCode::NOT_FOUND, "task {} not found in project {}", cfg.FormatTaskID(index),
-                          cfg.ProjectID));
+                       cfg.ProjectID));
 }
 
 }  // namespace tolvy::commands

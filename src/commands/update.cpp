@@ -79,7 +79,7 @@ Expected<composedDescription> composeDescription(std::string_view current, const
     }
     if (n > 1) {
       return Fail(NewCoded(ErrorCode::VALIDATION_ERROR,
-                              "--description-replace-old matched {} times — make it unique", n));
+                           "--description-replace-old matched {} times — make it unique", n));
     }
     out.text.replace(out.text.find(flags.replaceOld), flags.replaceOld.size(), flags.replaceNew);
     out.changed = true;
@@ -101,12 +101,12 @@ Error checkUnchangedSince(const config::Config& cfg, const client::Task& task, s
   Expected<support::Time> limit = support::ParseRFC3339(since);
   if (!limit) {
     return WrapCoded(ErrorCode::VALIDATION_ERROR, limit.error(), "parse --if-unchanged-since: {}",
-                        limit.error());
+                     limit.error());
   }
   // A task without an `updated` value reads as the zero time (year 1), so it passes.
   if (task.Updated > *limit) {
     return NewCoded(ErrorCode::CONFLICT, "task {} changed at {}, after --if-unchanged-since {}",
-                       cfg.FormatTaskID(task.Index), formatToSecond(task.Updated), formatToSecond(*limit));
+                    cfg.FormatTaskID(task.Index), formatToSecond(task.Updated), formatToSecond(*limit));
   }
   return {};
 }

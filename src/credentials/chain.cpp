@@ -31,7 +31,7 @@ Error Chain::Set(std::string_view server, std::string_view account, std::string_
       if (rejection && Notices != nullptr) {
         // A notice that cannot be written changes nothing: the token is stored.
         (void)Notices->Write(fmt::format("tolvy: credential store: {} rejected write ({}); falling back to {}\n",
-                                             rejected_by, rejection, store->Name()));
+                                         rejected_by, rejection, store->Name()));
       }
       return {};
     }

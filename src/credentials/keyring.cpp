@@ -165,7 +165,7 @@ Expected<std::string> lookupItem(GCancellable* cancellable, const std::string& s
 }
 
 Expected<std::string> storeItem(GCancellable* cancellable, const std::string& service, const std::string& username,
-                          const std::string& token) {
+                                const std::string& token) {
   Expected<Session> session = Session::open(cancellable);
   if (!session) return Fail(session.error());
   auto chosen = session->collection();
@@ -181,7 +181,7 @@ Expected<std::string> storeItem(GCancellable* cancellable, const std::string& se
   // (xdg:schema) whatever the schema's flags say. Replaces an item with the
   // same attributes.
   if (!Lib().secret.secret_service_store_sync(session->service(), nullptr, attributes.get(), chosen->second, label.c_str(),
-                                 value.get(), cancellable, &raw)) {
+                                              value.get(), cancellable, &raw)) {
     return Fail(fromGError(raw, "the keyring refused the item"));
   }
   return std::string();

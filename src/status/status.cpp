@@ -100,7 +100,7 @@ Expected<Status> Parse(std::string_view input) {
     expected += st.String();
   }
   return Fail(NewCoded(ErrorCode::VALIDATION_ERROR, "unknown status {} (expected one of: {})",
-                          support::Quote(input), expected));
+                       support::Quote(input), expected));
 }
 
 Expected<int64_t> BucketID(const Status& s, const config::Buckets& buckets) {

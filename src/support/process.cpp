@@ -109,7 +109,7 @@ Expected<std::string> lookPath(const std::string& name) {
 }  // namespace
 
 Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const std::string& cwd,
-                                 const std::vector<std::string>* env, std::stop_token stop) {
+                                   const std::vector<std::string>* env, std::stop_token stop) {
   if (argv.empty()) return Fail(Errorf("exec: no command"));
   if (stop.stop_requested()) return Fail(Errorf("context canceled"));
   Expected<std::string> program = lookPath(argv[0]);
@@ -150,7 +150,7 @@ Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const s
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, args.data(),
-                          env != nullptr ? envp.data() : environ);
+                         env != nullptr ? envp.data() : environ);
   if (rc != 0) {
     if (!cwd.empty() && ::access(cwd.c_str(), X_OK) != 0) {
       return Fail(Errorf("chdir {}: {}", cwd, ErrnoText(errno)));

@@ -34,7 +34,7 @@ struct CommandResult {
 // An error means the child could not be started (no such program, bad working
 // directory, no pipes); a child that runs and fails is a result, not an error.
 Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const std::string& cwd = {},
-                                 const std::vector<std::string>* env = nullptr, std::stop_token stop = {});
+                                   const std::vector<std::string>* env = nullptr, std::stop_token stop = {});
 
 // What runs a child for a caller that lets tests stand in for the real
 // children: RunCommand's signature.
