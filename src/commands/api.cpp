@@ -95,8 +95,8 @@ Expected<support::Query> parseAPIQuery(const std::vector<std::string>& entries) 
   return q;
 }
 
-Expected<std::string> apiRequestBody(const apiFlags& flags, int stdinFd) {
-  if (flags.dataFile == "-") return readAll(stdinFd, "/dev/stdin");
+Expected<std::string> apiRequestBody(const apiFlags& flags, int stdinFD) {
+  if (flags.dataFile == "-") return readAll(stdinFD, "/dev/stdin");
   if (!flags.dataFile.empty()) return readWholeFile(flags.dataFile);
   return flags.data;
 }
@@ -120,14 +120,14 @@ Error apiStatusError(int64_t status, std::string_view method, std::string_view p
 }
 
 Error runAPI(support::Writer& out, runtime& rt, std::string_view method, std::string_view path, const apiFlags& flags,
-             int stdinFd) {
+             int stdinFD) {
   const std::string verb = support::ToUpperSimple(method);
   std::string target(path);
   if (target.empty() || target.front() != '/') target.insert(target.begin(), '/');
 
   Expected<support::Query> query = parseAPIQuery(flags.queries);
   if (!query) return query.error();
-  Expected<std::string> body = apiRequestBody(flags, stdinFd);
+  Expected<std::string> body = apiRequestBody(flags, stdinFD);
   if (!body) return body.error();
 
   client::RawResponse resp = rt.client.DoRaw(verb, target, *query, *body);

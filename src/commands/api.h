@@ -42,11 +42,11 @@ Error runAPICommand(const apiFlags& flags, const cli::Args& args, Deps& d);
 //   no "=":  VALIDATION_ERROR "--query must be key=value: \"entry\""
 Expected<support::Query> parseAPIQuery(const std::vector<std::string>& entries);
 
-// The request body: standard input (`stdinFd`) read to its end when
+// The request body: standard input (`stdinFD`) read to its end when
 // --data-file is "-", else the named file, else --data; empty for none.
 // A read failure is returned as a plain error ("open x: no such file or
 // directory", "read /dev/stdin: ...").
-Expected<std::string> apiRequestBody(const apiFlags& flags, int stdinFd);
+Expected<std::string> apiRequestBody(const apiFlags& flags, int stdinFD);
 
 // 401/403 AUTH_ERROR, 404 NOT_FOUND, 409 CONFLICT, 429 RATE_LIMITED, other
 // statuses below 500 VALIDATION_ERROR, 500 and above UNKNOWN.
@@ -60,6 +60,6 @@ Error apiStatusError(int64_t status, std::string_view method, std::string_view p
 // Everything after the runtime: normalises the method and path, builds the
 // query and body, sends the request and prints or reports the answer on `out`.
 Error runAPI(support::Writer& out, runtime& rt, std::string_view method, std::string_view path, const apiFlags& flags,
-             int stdinFd);
+             int stdinFD);
 
 }  // namespace tolvy::commands

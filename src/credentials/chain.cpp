@@ -20,7 +20,7 @@ Expected<std::string> Chain::Get(std::string_view server, std::string_view accou
 }
 
 Error Chain::Set(std::string_view server, std::string_view account, std::string_view token) {
-  std::string rejected_by;
+  std::string rejectedBy;
   Error rejection;
   Error failure;
   for (const auto& store : Backends) {
@@ -31,14 +31,14 @@ Error Chain::Set(std::string_view server, std::string_view account, std::string_
       if (rejection && Notices != nullptr) {
         // A notice that cannot be written changes nothing: the token is stored.
         (void)Notices->Write(fmt::format("tolvy: credential store: {} rejected write ({}); falling back to {}\n",
-                                         rejected_by, rejection, store->Name()));
+                                         rejectedBy, rejection, store->Name()));
       }
       return {};
     }
     if (err.Is(errReadOnly)) continue;
-    rejected_by = store->Name();
+    rejectedBy = store->Name();
     rejection = err;
-    failure = WrapErrorf(err, "{}: {}", rejected_by, err);
+    failure = WrapErrorf(err, "{}: {}", rejectedBy, err);
   }
   if (failure) return failure;
   return Error::Plain("no writable backend available");

@@ -62,14 +62,14 @@ Error FileBackend::Set(std::string_view server, std::string_view account, std::s
   if (path_.empty()) return Error::Plain("no credentials path: $HOME is unset and no explicit path was given");
   if (Error err = support::MkdirAll(fp::Dir(path_), 0700)) return err;
 
-  const std::string lock_path = path_ + ".lock";
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) {
-    Error err = Errorf("open {}: {}", lock_path, ErrnoText(errno));
+  const std::string lockPath = path_ + ".lock";
+  int lockFD = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFD < 0) {
+    Error err = Errorf("open {}: {}", lockPath, ErrnoText(errno));
     return WrapErrorf(err, "open lock file: {}", err);
   }
-  if (Error err = flockExclusive(lock_fd)) {
-    ::close(lock_fd);
+  if (Error err = flockExclusive(lockFD)) {
+    ::close(lockFD);
     return WrapErrorf(err, "acquire lock: {}", err);
   }
 
@@ -90,8 +90,8 @@ Error FileBackend::Set(std::string_view server, std::string_view account, std::s
     return save(*file);
   }();
 
-  (void)flockUnlock(lock_fd);
-  ::close(lock_fd);
+  (void)flockUnlock(lockFD);
+  ::close(lockFD);
   return result;
 }
 

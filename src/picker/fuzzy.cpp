@@ -115,31 +115,31 @@ std::optional<std::vector<int>> fuzzyMatch(std::string_view query, std::string_v
   }
   for (size_t i = 1; i < m; ++i) {
     int gap = kNone;  // best score reaching j through a gap, and where it came from
-    int gap_from = -1;
+    int gapFrom = -1;
     for (size_t j = 1; j < n; ++j) {
       if (j >= 2) {
         if (gap != kNone) gap -= kGapExtension;
         int open = best[at(i - 1, j - 2)];
         if (open != kNone && open - kGapStart >= gap) {
           gap = open - kGapStart;
-          gap_from = static_cast<int>(j - 2);
+          gapFrom = static_cast<int>(j - 2);
         }
       }
       if (!q[i].matches(t[j])) continue;
       int consecutive = best[at(i - 1, j - 1)];
       if (consecutive != kNone) consecutive += kBonusConsecutive;
       int base = kNone;
-      int base_from = -1;
+      int baseFrom = -1;
       if (consecutive != kNone && consecutive >= gap) {
         base = consecutive;
-        base_from = static_cast<int>(j - 1);
+        baseFrom = static_cast<int>(j - 1);
       } else if (gap != kNone) {
         base = gap;
-        base_from = gap_from;
+        baseFrom = gapFrom;
       }
       if (base == kNone) continue;
       best[at(i, j)] = base + kScoreMatch + bonus[j];
-      from[at(i, j)] = base_from;
+      from[at(i, j)] = baseFrom;
     }
   }
 

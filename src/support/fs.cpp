@@ -167,24 +167,24 @@ Expected<std::string> writeTemp(const std::string& dir, std::string_view data, c
   Expected<std::pair<int, std::string>> temp = createTemp(dir, opts.TempPattern, opts.createMode);
   if (!temp) return Fail(temp.error());
   int fd = temp->first;
-  std::string temp_name = std::move(temp->second);
+  std::string tempName = std::move(temp->second);
 
   auto fail = [&](Error err) {
     if (fd >= 0) ::close(fd);
-    ::unlink(temp_name.c_str());
+    ::unlink(tempName.c_str());
     return Fail(std::move(err));
   };
   // The owner first: changing it may clear set-id bits that the mode then restores.
   if (opts.owner) (void)::fchown(fd, opts.owner->first, opts.owner->second);
-  if (opts.Mode && ::fchmod(fd, *opts.Mode) != 0) return fail(Errorf("chmod {}: {}", temp_name, ErrnoText(errno)));
-  if (Error err = writeAll(fd, data, temp_name)) return fail(err);
+  if (opts.Mode && ::fchmod(fd, *opts.Mode) != 0) return fail(Errorf("chmod {}: {}", tempName, ErrnoText(errno)));
+  if (Error err = writeAll(fd, data, tempName)) return fail(err);
   // The content must be on disk before the name points at it, or a crash
   // could leave an empty or partial file behind.
-  if (::fsync(fd) != 0) return fail(Errorf("sync {}: {}", temp_name, ErrnoText(errno)));
+  if (::fsync(fd) != 0) return fail(Errorf("sync {}: {}", tempName, ErrnoText(errno)));
   const int closed = ::close(fd);
   fd = -1;
-  if (closed != 0) return fail(Errorf("close {}: {}", temp_name, ErrnoText(errno)));
-  return temp_name;
+  if (closed != 0) return fail(Errorf("close {}: {}", tempName, ErrnoText(errno)));
+  return tempName;
 }
 
 }  // namespace
@@ -217,9 +217,9 @@ Error CreateFileSafely(const std::string& path, std::string_view data, mode_t mo
   return {};
 }
 
-Error WriteFileSafely(const std::string& path, std::string_view data, mode_t new_mode) {
+Error WriteFileSafely(const std::string& path, std::string_view data, mode_t newMode) {
   std::string target = path;
-  ReplaceOptions opts{.createMode = new_mode};
+  ReplaceOptions opts{.createMode = newMode};
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return Errorf("open {}: {}", path, ErrnoText(errno));

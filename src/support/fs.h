@@ -76,8 +76,8 @@ Error CreateFileSafely(const std::string& path, std::string_view data, mode_t mo
 // regular file is written through (the file it leads to is replaced); any
 // other symbolic link, dangling or not, is itself replaced by a new regular
 // file, so nothing is ever created where a link points. A new file gets
-// `new_mode` less the umask. A directory at `path` is "open <path>: is a
+// `newMode` less the umask. A directory at `path` is "open <path>: is a
 // directory".
-Error WriteFileSafely(const std::string& path, std::string_view data, mode_t new_mode);
+Error WriteFileSafely(const std::string& path, std::string_view data, mode_t newMode);
 
 }  // namespace tolvy::support

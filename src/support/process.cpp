@@ -21,13 +21,13 @@ namespace tolvy::support {
 namespace {
 
 // A descriptor closed when it goes out of scope.
-class Fd {
+class ownedFD {
  public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
+  ownedFD() = default;
+  explicit ownedFD(int fd) : fd_(fd) {}
+  ownedFD(const ownedFD&) = delete;
+  ownedFD& operator=(const ownedFD&) = delete;
+  ~ownedFD() { Close(); }
   int get() const { return fd_; }
   void Close() {
     if (fd_ >= 0) ::close(fd_);  // not retried on EINTR: Linux has closed it anyway
@@ -42,11 +42,11 @@ class Fd {
   int fd_ = -1;
 };
 
-Error MakePipe(Fd& read_end, Fd& write_end) {
+Error MakePipe(ownedFD& readEnd, ownedFD& writeEnd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Errorf("pipe: {}", ErrnoText(errno));
-  read_end.Reset(fds[0]);
-  write_end.Reset(fds[1]);
+  readEnd.Reset(fds[0]);
+  writeEnd.Reset(fds[1]);
   return {};
 }
 
@@ -124,28 +124,28 @@ Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const s
     envp.push_back(nullptr);
   }
 
-  Fd out_r, out_w, err_r, err_w, wake_r, wake_w;
-  if (Error e = MakePipe(out_r, out_w)) return Fail(e);
-  if (Error e = MakePipe(err_r, err_w)) return Fail(e);
-  if (Error e = MakePipe(wake_r, wake_w)) return Fail(e);
+  ownedFD outR, outW, errR, errW, wakeR, wakeW;
+  if (Error e = MakePipe(outR, outW)) return Fail(e);
+  if (Error e = MakePipe(errR, errW)) return Fail(e);
+  if (Error e = MakePipe(wakeR, wakeW)) return Fail(e);
 
   spawnSetup setup;
   // Standard input last: in a process started with its standard descriptors
   // closed, a pipe may sit on descriptor 0 until it has been moved.
-  posix_spawn_file_actions_adddup2(&setup.actions, out_w.get(), 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, err_w.get(), 2);
+  posix_spawn_file_actions_adddup2(&setup.actions, outW.get(), 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, errW.get(), 2);
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   // Nothing else the process has open (sockets, lock files) reaches the child.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd.c_str());
   // The child starts with no blocked signals and SIGPIPE at its default, whatever
   // the parent (or a library in it) has set.
-  sigset_t empty_mask, default_signals;
-  sigemptyset(&empty_mask);
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  posix_spawnattr_setsigmask(&setup.attr, &empty_mask);
-  posix_spawnattr_setsigdefault(&setup.attr, &default_signals);
+  sigset_t emptyMask, defaultSignals;
+  sigemptyset(&emptyMask);
+  sigemptyset(&defaultSignals);
+  sigaddset(&defaultSignals, SIGPIPE);
+  posix_spawnattr_setsigmask(&setup.attr, &emptyMask);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaultSignals);
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
@@ -157,23 +157,23 @@ Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const s
     }
     return Fail(Errorf("fork/exec {}: {}", *program, ErrnoText(rc)));
   }
-  out_w.Close();
-  err_w.Close();
+  outW.Close();
+  errW.Close();
 
   CommandResult result;
   {
     // A stop request wakes the poll below from whatever thread it comes.
-    int wake_fd = wake_w.get();
-    std::stop_callback on_stop(stop, [wake_fd] {
+    int wakeFD = wakeW.get();
+    std::stop_callback onStop(stop, [wakeFD] {
       char b = 1;
-      ssize_t ignored = ::write(wake_fd, &b, 1);
+      ssize_t ignored = ::write(wakeFD, &b, 1);
       (void)ignored;
     });
-    bool out_open = true, err_open = true;
-    while (out_open || err_open) {
-      pollfd fds[3] = {{out_open ? out_r.get() : -1, POLLIN, 0},
-                       {err_open ? err_r.get() : -1, POLLIN, 0},
-                       {wake_r.get(), POLLIN, 0}};
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+      pollfd fds[3] = {{outOpen ? outR.get() : -1, POLLIN, 0},
+                       {errOpen ? errR.get() : -1, POLLIN, 0},
+                       {wakeR.get(), POLLIN, 0}};
       int n = ::poll(fds, 3, -1);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -184,8 +184,8 @@ Expected<CommandResult> RunCommand(const std::vector<std::string>& argv, const s
         ::kill(pid, SIGKILL);
         break;
       }
-      if (out_open && fds[0].revents != 0) out_open = drain(out_r.get(), result.StdoutText);
-      if (err_open && fds[1].revents != 0) err_open = drain(err_r.get(), result.StderrText);
+      if (outOpen && fds[0].revents != 0) outOpen = drain(outR.get(), result.StdoutText);
+      if (errOpen && fds[1].revents != 0) errOpen = drain(errR.get(), result.StderrText);
     }
   }
 

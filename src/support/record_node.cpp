@@ -37,15 +37,15 @@ int hex4(std::string_view s, size_t at) {
 // Go reads an escaped UTF-16 surrogate that is not part of a pair as U+FFFD;
 // the parser would refuse the whole text, so such escapes are rewritten first.
 std::string fixLoneSurrogates(std::string text) {
-  bool in_string = false;
+  bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (!in_string) {
-      in_string = c == '"';
+    if (!inString) {
+      inString = c == '"';
       continue;
     }
     if (c == '"') {
-      in_string = false;
+      inString = false;
     } else if (c == '\\') {
       int r = hex4(text, i);
       if (r >= 0xD800 && r <= 0xDFFF) {

@@ -145,7 +145,7 @@ class parser {
   Expected<std::vector<Node>> Run() {
     std::vector<Node> nodes;
     std::string_view stop;
-    if (Error err = parseList(nodes, /*in_if=*/false, stop)) return Fail(err);
+    if (Error err = parseList(nodes, /*inIf=*/false, stop)) return Fail(err);
     return nodes;
   }
 
@@ -204,7 +204,7 @@ class parser {
 
   // Parses nodes into `out` until the end of the text (top level) or until
   // {{else}}/{{end}} inside an if, whose keyword is left in `stop`.
-  Error parseList(std::vector<Node>& out, bool in_if, std::string_view& stop) {
+  Error parseList(std::vector<Node>& out, bool inIf, std::string_view& stop) {
     while (pos_ < text_.size()) {
       const size_t open = text_.find("{{", pos_);
       if (open != pos_) {
@@ -220,7 +220,7 @@ class parser {
 
       if (w[0] == "end" || w[0] == "else") {
         if (w.size() > 1) return unsupported(*a);
-        if (!in_if) return errorAt(a->line, fmt::format("unexpected {{{{{}}}}}", w[0]));
+        if (!inIf) return errorAt(a->line, fmt::format("unexpected {{{{{}}}}}", w[0]));
         stop = w[0];
         stopLine_ = a->line;
         return {};
@@ -244,7 +244,7 @@ class parser {
       }
       return unsupported(*a);
     }
-    if (in_if) return errorAt(lineOf(text_.size()), "unexpected EOF");
+    if (inIf) return errorAt(lineOf(text_.size()), "unexpected EOF");
     return {};
   }
 

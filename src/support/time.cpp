@@ -53,23 +53,23 @@ int64_t floorDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
-Time Time::Unix(int64_t sec, int64_t nsec, int32_t offset_seconds) {
+Time Time::Unix(int64_t sec, int64_t nsec, int32_t offsetSeconds) {
   Time t;
   int64_t carry = floorDiv(nsec, kNanosPerSecond);
   t.sec_ = sec + carry;
   t.nsec_ = static_cast<int32_t>(nsec - carry * kNanosPerSecond);
-  t.offset_ = offset_seconds;
+  t.offset_ = offsetSeconds;
   return t;
 }
 
 Time Time::Date(int64_t year, int month, int day, int hour, int minute, int second,
-                int64_t nanosecond, int32_t offset_seconds) {
+                int64_t nanosecond, int32_t offsetSeconds) {
   int64_t m = month - 1;
   year += floorDiv(m, 12);
   m -= floorDiv(m, 12) * 12;
   int64_t days = detail::DaysFromCivil(year, static_cast<int>(m) + 1, 1) + (day - 1);
   int64_t secs = days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
-  return Unix(secs - offset_seconds, nanosecond, offset_seconds);
+  return Unix(secs - offsetSeconds, nanosecond, offsetSeconds);
 }
 
 CivilTime Time::Civil() const {
@@ -86,9 +86,9 @@ CivilTime Time::Civil() const {
   return c;
 }
 
-Time Time::In(int32_t offset_seconds) const {
+Time Time::In(int32_t offsetSeconds) const {
   Time t = *this;
-  t.offset_ = offset_seconds;
+  t.offset_ = offsetSeconds;
   return t;
 }
 
@@ -122,8 +122,8 @@ Time Now() {
   int32_t offset = 0;
   if (localtime_r(&tt, &local) != nullptr) {
     int64_t days = detail::DaysFromCivil(int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday);
-    int64_t local_secs = days * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    offset = static_cast<int32_t>(local_secs - sec);
+    int64_t localSecs = days * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    offset = static_cast<int32_t>(localSecs - sec);
   }
   return Time::Unix(sec, ns - sec * kNanosPerSecond, offset);
 }
@@ -146,7 +146,7 @@ bool isDigit(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' 
 // The strict fast path of Go's time.Time JSON decoding.
 std::optional<Time> parseRFC3339Fast(std::string_view s) {
   bool ok = true;
-  auto parse_uint = [&](std::string_view p, int min, int max) {
+  auto parseUint = [&](std::string_view p, int min, int max) {
     int x = 0;
     for (char c : p) {
       if (c < '0' || c > '9') {
@@ -162,12 +162,12 @@ std::optional<Time> parseRFC3339Fast(std::string_view s) {
     return x;
   };
   if (s.size() < 19) return std::nullopt;
-  int year = parse_uint(s.substr(0, 4), 0, 9999);
-  int month = parse_uint(s.substr(5, 2), 1, 12);
-  int day = parse_uint(s.substr(8, 2), 1, detail::DaysIn(month, year));
-  int hour = parse_uint(s.substr(11, 2), 0, 23);
-  int minute = parse_uint(s.substr(14, 2), 0, 59);
-  int second = parse_uint(s.substr(17, 2), 0, 59);
+  int year = parseUint(s.substr(0, 4), 0, 9999);
+  int month = parseUint(s.substr(5, 2), 1, 12);
+  int day = parseUint(s.substr(8, 2), 1, detail::DaysIn(month, year));
+  int hour = parseUint(s.substr(11, 2), 0, 23);
+  int minute = parseUint(s.substr(14, 2), 0, 59);
+  int second = parseUint(s.substr(17, 2), 0, 59);
   if (!ok || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') {
     return std::nullopt;
   }
@@ -187,8 +187,8 @@ std::optional<Time> parseRFC3339Fast(std::string_view s) {
   int32_t offset = 0;
   if (!(s.size() == 1 && s[0] == 'Z')) {
     if (s.size() != 6) return std::nullopt;
-    int hr = parse_uint(s.substr(1, 2), 0, 23);
-    int mm = parse_uint(s.substr(4, 2), 0, 59);
+    int hr = parseUint(s.substr(1, 2), 0, 23);
+    int mm = parseUint(s.substr(4, 2), 0, 59);
     if (!ok || !((s[0] == '-' || s[0] == '+') && s[3] == ':')) return std::nullopt;
     offset = (hr * 60 + mm) * 60;
     if (s[0] == '-') offset = -offset;
@@ -206,9 +206,9 @@ Expected<Time> ParseRFC3339(std::string_view s) {
   auto t = detail::ParseLayout(detail::Layout::kRFC3339, s);
   if (!t) return t;
   constexpr std::string_view kLayout = "\"2006-01-02T15:04:05Z07:00\"";
-  auto cannot = [&](std::string_view value_elem, std::string_view layout_elem) {
+  auto cannot = [&](std::string_view valueElem, std::string_view layoutElem) {
     return Fail(Errorf("parsing time {} as {}: cannot parse {} as {}", detail::TimeQuote(s), kLayout,
-                       detail::TimeQuote(value_elem), detail::TimeQuote(layout_elem)));
+                       detail::TimeQuote(valueElem), detail::TimeQuote(layoutElem)));
   };
   auto num2 = [](std::string_view b) { return (b[0] - '0') * 10 + (b[1] - '0'); };
   if (s.size() > 12 && s[12] == ':') return cannot(s.substr(11, 1), "15");

@@ -32,11 +32,11 @@ class Time {
   static Time Zero() { return Time(); }
   // An instant from Unix seconds and nanoseconds (normalised), shown in the
   // given UTC offset (seconds east of UTC).
-  static Time Unix(int64_t sec, int64_t nsec, int32_t offset_seconds = 0);
+  static Time Unix(int64_t sec, int64_t nsec, int32_t offsetSeconds = 0);
   // The instant of a civil reading in the given offset; fields outside their
   // ranges carry over as Go's time.Date does (month 13 is January of the next year).
   static Time Date(int64_t year, int month, int day, int hour, int minute, int second,
-                   int64_t nanosecond, int32_t offset_seconds = 0);
+                   int64_t nanosecond, int32_t offsetSeconds = 0);
 
   int64_t UnixSeconds() const { return sec_; }
   int32_t Nanosecond() const { return nsec_; }
@@ -46,7 +46,7 @@ class Time {
   bool IsZero() const { return sec_ == kZeroUnix && nsec_ == 0; }
   // The same instant shown in UTC, or in another offset.
   Time UTC() const { return In(0); }
-  Time In(int32_t offset_seconds) const;
+  Time In(int32_t offsetSeconds) const;
   Time Add(Duration d) const;
   // t - u, saturated to the Duration range as Go's Time.Sub.
   Duration Sub(const Time& u) const;

@@ -124,14 +124,14 @@ bool Atoi(std::string_view s, int64_t& out) {
 
 // Literal text of the layout: a blank matches any run of blanks.
 bool Skip(std::string_view& value, std::string_view prefix) {
-  auto cut_space = [](std::string_view& s) {
+  auto cutSpace = [](std::string_view& s) {
     while (!s.empty() && s[0] == ' ') s.remove_prefix(1);
   };
   while (!prefix.empty()) {
     if (prefix[0] == ' ') {
       if (!value.empty() && value[0] != ' ') return false;
-      cut_space(prefix);
-      cut_space(value);
+      cutSpace(prefix);
+      cutSpace(value);
       continue;
     }
     if (value.empty() || value[0] != prefix[0]) return false;
@@ -196,12 +196,12 @@ std::string layoutText(std::span<const Chunk> chunks) {
 
 }  // namespace
 
-Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
-  std::span<const Chunk> chunks = chunksOf(layout_id);
+Expected<Time> ParseLayout(Layout layoutId, std::string_view avalue) {
+  std::span<const Chunk> chunks = chunksOf(layoutId);
   std::string alayout = layoutText(chunks);
-  auto cannot = [&](std::string_view value_elem, std::string_view layout_elem) {
+  auto cannot = [&](std::string_view valueElem, std::string_view layoutElem) {
     return Fail(Errorf("parsing time {} as {}: cannot parse {} as {}", TimeQuote(avalue),
-                       TimeQuote(alayout), TimeQuote(value_elem), TimeQuote(layout_elem)));
+                       TimeQuote(alayout), TimeQuote(valueElem), TimeQuote(layoutElem)));
   };
   auto out_of_range = [&](std::string_view what) {
     return Fail(Errorf("parsing time {}: {} out of range", TimeQuote(avalue), what));
@@ -211,7 +211,7 @@ Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
   int64_t year = 0;
   int month = -1, day = -1, hour = 0, minute = 0, second = 0;
   int64_t nsec = 0;
-  bool have_offset = false;
+  bool haveOffset = false;
   int32_t offset = 0;
 
   for (const Chunk& chunk : chunks) {
@@ -221,7 +221,7 @@ Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
     }
     std::string_view hold = value;
     bool ok = true;
-    std::string_view range_err;
+    std::string_view rangeErr;
     switch (chunk.std) {
       case Std::kLiteral:
         break;
@@ -239,7 +239,7 @@ Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
       }
       case Std::kZeroMonth:
         ok = getNum(value, true, month);
-        if (ok && (month <= 0 || month > 12)) range_err = "month";
+        if (ok && (month <= 0 || month > 12)) rangeErr = "month";
         break;
       case Std::kZeroDay:
       case Std::kUnderDay:
@@ -268,17 +268,17 @@ Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
         break;
       case Std::kHour:
         ok = getNum(value, false, hour);
-        if (ok && hour >= 24) range_err = "hour";
+        if (ok && hour >= 24) rangeErr = "hour";
         break;
       case Std::kZeroMinute:
         ok = getNum(value, true, minute);
-        if (ok && minute >= 60) range_err = "minute";
+        if (ok && minute >= 60) rangeErr = "minute";
         break;
       case Std::kZeroSecond: {
         ok = getNum(value, true, second);
         if (!ok) break;
         if (second >= 60) {
-          range_err = "second";
+          rangeErr = "second";
           break;
         }
         // A fraction is read here even though no layout asks for one.
@@ -324,26 +324,26 @@ Expected<Time> ParseLayout(Layout layout_id, std::string_view avalue) {
         value.remove_prefix(6);
         int hr = 0, mi = 0;
         ok = getNum(hh, true, hr) && getNum(mm, true, mi);
-        if (hr > 24) range_err = "time zone offset hour";
-        if (mi > 60) range_err = "time zone offset minute";
+        if (hr > 24) rangeErr = "time zone offset hour";
+        if (mi > 60) rangeErr = "time zone offset minute";
         offset = (hr * 60 + mi) * 60;
         if (sign == '-') {
           offset = -offset;
         } else if (sign != '+') {
           ok = false;
         }
-        have_offset = true;
+        haveOffset = true;
         break;
       }
     }
-    if (!range_err.empty()) return out_of_range(range_err);
+    if (!rangeErr.empty()) return out_of_range(rangeErr);
     if (!ok) return cannot(hold, chunk.text);
   }
   if (!value.empty()) {
     return Fail(Errorf("parsing time {}: extra text: {}", TimeQuote(avalue), TimeQuote(value)));
   }
   if (day < 1 || day > DaysIn(month, year)) return out_of_range("day");
-  return Time::Date(year, month, day, hour, minute, second, nsec, have_offset ? offset : 0);
+  return Time::Date(year, month, day, hour, minute, second, nsec, haveOffset ? offset : 0);
 }
 
 }  // namespace tolvy::support::detail

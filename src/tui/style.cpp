@@ -22,8 +22,8 @@ std::optional<Profile> defaultProfile;
 
 // Asks terminfo how many colours `term` has on `fd`; -1 when unknown.
 int terminfoColors(const char* term, int fd) {
-  static std::mutex terminfo_mutex;
-  std::lock_guard lock(terminfo_mutex);
+  static std::mutex terminfoMutex;
+  std::lock_guard lock(terminfoMutex);
   int err = 0;
   if (setupterm(term, fd, &err) != 0) return -1;  // 0 is curses' OK
   int colors = tigetnum(const_cast<char*>("colors"));
@@ -56,11 +56,11 @@ rgb paletteRGB(int index) {
 int nearestBasic(int index, int limit) {
   rgb want = paletteRGB(index);
   int best = 0;
-  long best_distance = -1;
+  long bestDistance = -1;
   for (int i = 0; i < limit; ++i) {
     long dr = want.r - kBasic[i].r, dg = want.g - kBasic[i].g, db = want.b - kBasic[i].b;
     long d = dr * dr + dg * dg + db * db;
-    if (best_distance < 0 || d < best_distance) best = i, best_distance = d;
+    if (bestDistance < 0 || d < bestDistance) best = i, bestDistance = d;
   }
   return best;
 }
@@ -93,8 +93,8 @@ Profile DetectProfile(int fd) {
   if (!isatty(fd)) return Profile::kPlain;
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return Profile::kPlain;
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color != nullptr && *no_color != '\0') return Profile::kMono;
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor != nullptr && *noColor != '\0') return Profile::kMono;
   const char* colorterm = std::getenv("COLORTERM");
   if (colorterm != nullptr &&
       (std::string_view(colorterm) == "truecolor" || std::string_view(colorterm) == "24bit")) {

@@ -18,14 +18,14 @@ std::atomic<int> signalWriteFD{-1};
 std::atomic<bool> signalPipeTaken{false};
 
 extern "C" void onSignal(int signo) {
-  int saved_errno = errno;
+  int savedErrno = errno;
   int fd = signalWriteFD.load();
   if (fd >= 0) {
     auto b = static_cast<unsigned char>(signo);
     // A full pipe already holds enough wake-ups; the byte may be dropped.
     [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
   }
-  errno = saved_errno;
+  errno = savedErrno;
 }
 
 }  // namespace
