@@ -47,8 +47,8 @@ struct Deps {
 
 // The real set: the process's standard streams and input, the working
 // directory's workspace file, credentials::Default, client::New, the real
-// children, the desktop's URL opener and the terminal picker. Nothing is
-// opened or read until a command asks.
+// children, the desktop's URL opener and the terminal picker. No file,
+// library or server is touched until a command asks.
 Deps NewDeps();
 
 }  // namespace tolvy::commands
