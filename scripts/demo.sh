@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja ${CMAKE_ARGS:-} >/dev/null
+# The stand-in server is built with the tests; a directory configured without
+# them (CMake keeps that setting) would not know its target.
+cmake -S . -B "$build_dir" -G Ninja ${CMAKE_ARGS:-} -DTOLVY_BUILD_TESTS=ON >/dev/null
 cmake --build "$build_dir" --target tolvy fake-morvane
 tolvy=$(realpath "$build_dir/tolvy")
 fake=$(realpath "$build_dir/fake-morvane")

@@ -15,14 +15,18 @@ build_dir=${BUILD_DIR:-build}
 sanitize_dir=${SANITIZE_BUILD_DIR:-build-asan}
 export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 
+# A run that finds no test fails (--no-tests=error): a build directory set up
+# without the tests, or a filter that matches nothing, must never pass.
 run_tests() {
   # shellcheck disable=SC2086
   dbus-run-session -- bash scripts/with-keyring.sh \
-    ctest --test-dir "$1" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
+    ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$(nproc)" ${CTEST_ARGS:-}
 }
 
+# The tests are turned on here, after CMAKE_ARGS, because CMake keeps a cached
+# TOLVY_BUILD_TESTS=OFF from an earlier configuration of the same directory.
 # shellcheck disable=SC2086
-cmake -S . -B "$build_dir" -G Ninja ${CMAKE_ARGS:-}
+cmake -S . -B "$build_dir" -G Ninja ${CMAKE_ARGS:-} -DTOLVY_BUILD_TESTS=ON
 cmake --build "$build_dir"
 run_tests "$build_dir"
 
@@ -31,7 +35,7 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   # build takes about a quarter less time than with full debug information.
   # shellcheck disable=SC2086
   cmake -S . -B "$sanitize_dir" -G Ninja -DTOLVY_SANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -g1" ${CMAKE_ARGS:-}
+    -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -g1" ${CMAKE_ARGS:-} -DTOLVY_BUILD_TESTS=ON
   cmake --build "$sanitize_dir"
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_init_order=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
