@@ -53,7 +53,7 @@ struct conn {
   Phase phase = Phase::kReading;
   Clock::time_point deadline;
   std::string in;
-  size_t scanned = 0;
+  headScan scanned;
   std::string out;
   size_t written = 0;
   size_t lingered = 0;

@@ -56,13 +56,23 @@ std::string_view trimBlanks(std::string_view s) {
 
 }  // namespace
 
-size_t findHeadEnd(std::string_view buf, size_t& scanned) {
-  while (scanned < buf.size()) {
-    auto nl = buf.find('\n', scanned);
-    if (nl == std::string_view::npos) return std::string_view::npos;
-    std::string_view line = buf.substr(scanned, nl - scanned);
-    scanned = nl + 1;
-    if (line.empty() || line == "\r") return scanned;
+size_t findHeadEnd(std::string_view buf, headScan& scan) {
+  using line = headScan::lineSoFar;
+  while (scan.next < buf.size()) {
+    if (scan.line == line::kOther) {
+      // The line cannot end the head any more: skip to its end.
+      auto nl = buf.find('\n', scan.next);
+      if (nl == std::string_view::npos) {
+        scan.next = buf.size();
+        return std::string_view::npos;
+      }
+      scan.next = nl + 1;
+      scan.line = line::kEmpty;
+      continue;
+    }
+    const char c = buf[scan.next++];
+    if (c == '\n') return scan.next;  // an empty line, or a lone CR
+    scan.line = c == '\r' && scan.line == line::kEmpty ? line::kCR : line::kOther;
   }
   return std::string_view::npos;
 }

@@ -30,11 +30,21 @@ struct headRefusal {
   std::string text;
 };
 
+// How far findHeadEnd has read into a head that is still arriving. What the
+// unfinished line holds so far is kept too, so the scan resumes at the first
+// new byte instead of going back to the start of that line: a long line sent
+// a few bytes at a time costs its length, not its length squared.
+struct headScan {
+  enum class lineSoFar : unsigned char { kEmpty, kCR, kOther };
+  size_t next = 0;  // the first byte of the buffer not looked at yet
+  lineSoFar line = lineSoFar::kEmpty;
+};
+
 // The offset just past the blank line that ends the head in `buf`, or npos
-// while it is incomplete. Lines end with LF, optionally preceded by CR.
-// `scanned` carries the start of the first unfinished line between calls, so
-// bytes are looked at once however the head arrives.
-size_t findHeadEnd(std::string_view buf, size_t& scanned);
+// while it is incomplete. Lines end with LF, optionally preceded by CR. `buf`
+// is everything received so far and only grows between calls with the same
+// `scan`; each byte is looked at once, and none before `scan.next`.
+size_t findHeadEnd(std::string_view buf, headScan& scan);
 
 // Parses a complete head (request line, header fields, blank line).
 std::expected<requestHead, headRefusal> parseRequestHead(std::string_view head);
