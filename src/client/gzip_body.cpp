@@ -70,7 +70,16 @@ Error gzipBody::feed(std::string_view in, std::string& out, size_t limit, bool* 
       inflateReset(&st.zs);
       continue;
     }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return inflateError(st.zs);
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      // zlib reads on past the last byte it writes, into the trailer, when
+      // the input is there: a fault it finds after the limit was filled lies
+      // in the part not wanted, which smaller reads would never have fed.
+      if (out.size() >= limit) {
+        *full = true;
+        return {};
+      }
+      return inflateError(st.zs);
+    }
   }
   // Whatever more the stream holds lies beyond the limit and is not read.
   *full = out.size() >= limit;

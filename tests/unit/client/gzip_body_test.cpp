@@ -68,5 +68,27 @@ TEST(GzipBody, MembersAndTheirEnds) {
   }
 }
 
+// A fault found past the last byte wanted is not the body's fault: the limit
+// was reached first. Whether zlib got to the trailer in the same call depends
+// only on how the body arrived, and so must not change the outcome.
+TEST(GzipBody, ALimitReachedBeforeABadTrailerStopsTheBodyHoweverItArrives) {
+  const std::string one = Gzip("hello, ");
+  const std::string badSum = one.substr(0, one.size() - 8) + std::string("\0\0\0\0", 4) + one.substr(one.size() - 4);
+  const std::string badLength = one.substr(0, one.size() - 4) + std::string("\1\0\0\0", 4);
+  for (const std::string& in : {badSum, badLength}) {
+    // Whole, and with the trailer in a read of its own.
+    for (size_t firstRead : {in.size(), in.size() - 8}) {
+      SCOPED_TRACE(firstRead);
+      gzipBody body;
+      std::string out;
+      bool full = false;
+      Error err = body.feed(std::string_view(in).substr(0, firstRead), out, 7, &full);
+      EXPECT_EQ(err ? err.Message() : "", "");
+      EXPECT_TRUE(full);
+      EXPECT_EQ(out, "hello, ");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvy::client
