@@ -211,8 +211,8 @@ Error writeJSON(const std::string& path, const json::Object& object) {
   if (Error err = support::MkdirAll(fp::Dir(path), 0755)) return err;
   std::string data = json::Write(json::Value(object), 2);
   data.push_back('\n');
-  // Replaced as a whole, keeping its mode and owner: a full disk must not
-  // leave the user's settings cut in half.
+  // The user's settings keep their mode, owner and other names, and a full
+  // disk must not leave them cut in half.
   return support::WriteFileSafely(path, data, 0600);
 }
 

@@ -87,7 +87,8 @@ Error Config::SaveAs(const std::string& path) {
   path_ = path;
   std::string text = Serialize(*this);
   if (Error err = support::MkdirAll(fp::Dir(path), 0755)) return err;
-  // Replaced as a whole, so a failed write never leaves a cut file behind.
+  // An existing file keeps its mode, owner and other names; a full disk
+  // fails before its old content is touched.
   return support::WriteFileSafely(path, text, 0644);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -162,21 +163,37 @@ namespace {
 
 // The first half of every safe write: `data` in a new temporary file beside
 // `path`, flushed to stable storage and closed. Returns the temporary name;
-// on failure nothing is left behind.
-Expected<std::string> writeTemp(const std::string& dir, std::string_view data, const ReplaceOptions& opts) {
+// on failure nothing is left behind. With `keep`, the new file takes the
+// owner, group and mode of that file; where it cannot have that owner and
+// group, nothing is left behind and the result is empty.
+Expected<std::optional<std::string>> writeTemp(const std::string& dir, std::string_view data,
+                                               const ReplaceOptions& opts, const struct stat* keep = nullptr) {
   Expected<std::pair<int, std::string>> temp = createTemp(dir, opts.TempPattern, opts.createMode);
   if (!temp) return Fail(temp.error());
   int fd = temp->first;
   std::string tempName = std::move(temp->second);
 
-  auto fail = [&](Error err) {
+  auto discard = [&] {
     if (fd >= 0) ::close(fd);
     ::unlink(tempName.c_str());
+  };
+  auto fail = [&](Error err) {
+    discard();
     return Fail(std::move(err));
   };
-  // The owner first: changing it may clear set-id bits that the mode then restores.
-  if (opts.owner) (void)::fchown(fd, opts.owner->first, opts.owner->second);
-  if (opts.Mode && ::fchmod(fd, *opts.Mode) != 0) return fail(Errorf("chmod {}: {}", tempName, ErrnoText(errno)));
+  std::optional<mode_t> mode = opts.Mode;
+  if (keep != nullptr) {
+    // The owner first: changing it may clear set-id bits that the mode then restores.
+    struct stat made;
+    if (::fstat(fd, &made) != 0) return fail(Errorf("stat {}: {}", tempName, ErrnoText(errno)));
+    if ((made.st_uid != keep->st_uid || made.st_gid != keep->st_gid) &&
+        ::fchown(fd, keep->st_uid, keep->st_gid) != 0) {
+      discard();
+      return std::optional<std::string>{};
+    }
+    mode = keep->st_mode & 07777;
+  }
+  if (mode && ::fchmod(fd, *mode) != 0) return fail(Errorf("chmod {}: {}", tempName, ErrnoText(errno)));
   if (Error err = writeAll(fd, data, tempName)) return fail(err);
   // The content must be on disk before the name points at it, or a crash
   // could leave an empty or partial file behind.
@@ -184,34 +201,85 @@ Expected<std::string> writeTemp(const std::string& dir, std::string_view data, c
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(Errorf("close {}: {}", tempName, ErrnoText(errno)));
-  return tempName;
+  return std::optional<std::string>{std::move(tempName)};
+}
+
+// The second half: the temporary file takes the place of `path`.
+Error renameOver(const std::string& temp, const std::string& path, const std::string& dir) {
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    return Errorf("rename {} {}: {}", temp, path, ErrnoText(saved));
+  }
+  syncDir(dir);
+  return {};
+}
+
+// Rewrites the existing regular file at `path` through its own inode, so its
+// mode, owner, group and other names stay as they are. The new length is
+// reserved before a byte is changed, so a full disk fails with the old
+// content whole; a file system that cannot reserve is written regardless.
+Error writeInPlace(const std::string& path, std::string_view data) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Errorf("open {}: {}", path, ErrnoText(errno));
+  fdCloser closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Errorf("open {}: {}", path, ErrnoText(errno));
+  // Something else put at the name since it was looked at is not written.
+  if (!S_ISREG(st.st_mode)) return Errorf("open {}: not a regular file ({})", path, kindName(st.st_mode));
+
+  const off_t size = static_cast<off_t>(data.size());
+  if (size > 0) {
+    int rc;
+    do {
+      rc = ::fallocate(fd, 0, 0, size);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+      const int saved = errno;
+      // A reservation that failed half way may have grown the file.
+      if (size > st.st_size) (void)::ftruncate(fd, st.st_size);
+      return Errorf("write {}: {}", path, ErrnoText(saved));
+    }
+  }
+  for (off_t at = 0; at < size;) {
+    const ssize_t n = ::pwrite(fd, data.data() + at, static_cast<size_t>(size - at), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errorf("write {}: {}", path, ErrnoText(errno));
+    }
+    at += n;
+  }
+  if (::ftruncate(fd, size) != 0) return Errorf("truncate {}: {}", path, ErrnoText(errno));
+  if (::fsync(fd) != 0) return Errorf("sync {}: {}", path, ErrnoText(errno));
+  closer.fd = -1;
+  if (::close(fd) != 0) return Errorf("close {}: {}", path, ErrnoText(errno));
+  return {};
 }
 
 }  // namespace
 
 Error ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& opts) {
   const std::string dir = fp::Dir(path);
-  Expected<std::string> temp = writeTemp(dir, data, opts);
+  Expected<std::optional<std::string>> temp = writeTemp(dir, data, opts);
   if (!temp) return temp.error();
-  if (::rename(temp->c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp->c_str());
-    return Errorf("rename {} {}: {}", *temp, path, ErrnoText(saved));
-  }
-  syncDir(dir);
-  return {};
+  return renameOver(**temp, path, dir);
 }
 
 Error CreateFileSafely(const std::string& path, std::string_view data, mode_t mode) {
   const std::string dir = fp::Dir(path);
-  Expected<std::string> temp = writeTemp(dir, data, {.TempPattern = tempPatternFor(path), .createMode = mode});
-  if (!temp) return temp.error();
+  Expected<std::optional<std::string>> made =
+      writeTemp(dir, data, {.TempPattern = tempPatternFor(path), .createMode = mode});
+  if (!made) return made.error();
+  const std::string& temp = **made;
   // Put in place only if nothing stands at the name, atomically; where the
   // file system cannot rename that way, a hard link gives the same promise.
-  int rc = ::renameat2(AT_FDCWD, temp->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = ::link(temp->c_str(), path.c_str());
+  int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = ::link(temp.c_str(), path.c_str());
   const int saved = errno;
-  ::unlink(temp->c_str());  // after a rename the name is gone already
+  ::unlink(temp.c_str());  // after a rename the name is gone already
   if (rc != 0) return Errorf("open {}: {}", path, ErrnoText(saved));
   syncDir(dir);
   return {};
@@ -219,7 +287,7 @@ Error CreateFileSafely(const std::string& path, std::string_view data, mode_t mo
 
 Error WriteFileSafely(const std::string& path, std::string_view data, mode_t newMode) {
   std::string target = path;
-  ReplaceOptions opts{.createMode = newMode};
+  std::optional<struct stat> existing;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return Errorf("open {}: {}", path, ErrnoText(errno));
@@ -233,20 +301,29 @@ Error WriteFileSafely(const std::string& path, std::string_view data, mode_t new
       std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
       if (!real) return Errorf("open {}: {}", path, ErrnoText(errno));
       target = real.get();
-      opts.Mode = to.st_mode & 07777;
-      opts.owner = std::pair{to.st_uid, to.st_gid};
+      existing = to;
     }
   } else if (S_ISREG(st.st_mode)) {
-    opts.Mode = st.st_mode & 07777;
-    opts.owner = std::pair{st.st_uid, st.st_gid};
+    existing = st;
   }
   // Anything else at the name (a pipe, a device node) is replaced like a link.
+  if (!existing) return ReplaceFile(target, data, {.TempPattern = tempPatternFor(target), .createMode = newMode});
+
   // A file we may not write stays refused, as writing it in place would be.
-  if (opts.Mode && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     return Errorf("open {}: {}", target, ErrnoText(errno));
   }
-  opts.TempPattern = tempPatternFor(target);
-  return ReplaceFile(target, data, opts);
+  // A new file put in its place is the safer write, but only where it keeps
+  // all an in-place write would: the directory takes a new name, no other
+  // name shares the file, and the new file can have the old owner and group.
+  const std::string dir = fp::Dir(target);
+  if (existing->st_nlink == 1 && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+    Expected<std::optional<std::string>> temp =
+        writeTemp(dir, data, {.TempPattern = tempPatternFor(target), .createMode = 0600}, &*existing);
+    if (!temp) return temp.error();
+    if (*temp) return renameOver(**temp, target, dir);
+  }
+  return writeInPlace(target, data);
 }
 
 }  // namespace tolvy::support

@@ -50,9 +50,6 @@ struct ReplaceOptions {
   mode_t createMode = 0600;
   // When set, the temporary file's mode is then set to exactly this.
   std::optional<mode_t> Mode;
-  // When set, the temporary file is given this owner and group, where the
-  // process may do so (a refusal is not a failure).
-  std::optional<std::pair<uid_t, gid_t>> owner;
 };
 
 // Replaces the file at `path` as a whole: writes `data` to a new temporary
@@ -70,14 +67,20 @@ Error ReplaceFile(const std::string& path, std::string_view data, const ReplaceO
 // exists". The new file gets `mode` less the umask.
 Error CreateFileSafely(const std::string& path, std::string_view data, mode_t mode);
 
-// Writes one of our files the safe way: through ReplaceFile, so a failed write
-// (a full disk) never leaves it cut. An existing regular file keeps its mode
-// and, where the process may set it, its owner; a symbolic link to an existing
-// regular file is written through (the file it leads to is replaced); any
-// other symbolic link, dangling or not, is itself replaced by a new regular
-// file, so nothing is ever created where a link points. A new file gets
-// `newMode` less the umask. A directory at `path` is "open <path>: is a
-// directory".
+// Writes one of our files so that an existing one keeps its mode, owner,
+// group and any other names it has, and a failed write (a full disk) does not
+// leave it cut where that can be helped. Where the directory takes new names,
+// the file has no other name and a new file can have its owner and group, it
+// is replaced through ReplaceFile; otherwise it is rewritten in place, with
+// the new length reserved first so that a full disk fails before the old
+// content is changed (where the file system cannot reserve, it is rewritten
+// regardless). A symbolic link to an existing regular file is written through
+// (the file it leads to is written); any other symbolic link, dangling or
+// not, and anything else that is not a regular file (a pipe, a device node)
+// is itself replaced by a new regular file, so nothing is ever created where
+// a link points. A new file gets `newMode` less the umask. A directory at
+// `path` is "open <path>: is a directory"; a file the process may not write
+// is "open <path>: permission denied".
 Error WriteFileSafely(const std::string& path, std::string_view data, mode_t newMode);
 
 }  // namespace tolvy::support

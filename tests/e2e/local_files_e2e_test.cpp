@@ -220,6 +220,45 @@ TEST_F(LocalFiles, FullDiskLeavesTheSettingsFileWhole) {
   EXPECT_TRUE(IsRegularFile(ConfigPath()));  // the small files before it were written
 }
 
+// A file with a second name is written in place, and a full disk must find
+// it whole all the same: the new length is reserved before a byte changes.
+TEST_F(LocalFiles, FullDiskLeavesAFileWithASecondNameWhole) {
+  std::string oldSettings = "{\n  \"permissions\": {\n    \"allow\": [\n";
+  for (int i = 0; i < 200; ++i) oldSettings += "      \"Bash(tool-" + std::to_string(i) + ":*)\",\n";
+  oldSettings += "      \"Read\"\n    ]\n  }\n}\n";
+  ASSERT_GT(oldSettings.size(), 4096u);
+  testsupport::WriteFile(Settings(), oldSettings);
+  ASSERT_EQ(::chmod(Settings().c_str(), 0640), 0);
+  ASSERT_EQ(::link(Settings().c_str(), (app + "/.claude/settings.backup.json").c_str()), 0);
+
+  ProcessResult hooks = RunTolvy(InitArgs({"--install-claude", "--install-opencode=false"}), InitEnv(), app, "",
+                                 {.file_size = 4096});
+  EXPECT_EQ(hooks.exit_code, 0) << hooks.stderr_text;
+  EXPECT_THAT(hooks.stderr_text, EndsWith("  ! hook install failed: install Claude Code hook: write " + Settings() +
+                                          ": file too large (you can paste the snippets manually)\n"));
+  EXPECT_EQ(testsupport::ReadFile(Settings()), oldSettings);
+  EXPECT_EQ(testsupport::ReadFile(app + "/.claude/settings.backup.json"), oldSettings);
+  EXPECT_EQ(ModeOf(Settings()), 0640);
+  EXPECT_EQ(Entries(app + "/.claude"), (std::vector<std::string>{"settings.backup.json", "settings.json"}));
+
+  const std::string identifier(600, 'Q');
+  testsupport::KanbanSeed seed = server.SeedKanbanProject({.title = "Wide", .identifier = identifier},
+                                                          {"Todo", "In Progress", "In Review", "Done", "Scrapped"});
+  const std::string oldWorkspace = "server: https://old.example\nproject_id: 1\n# kept\n";
+  testsupport::WriteFile(ConfigPath(), oldWorkspace);
+  ASSERT_EQ(::chmod(ConfigPath().c_str(), 0600), 0);
+  ASSERT_EQ(::link(ConfigPath().c_str(), (app + "/workspace.yml").c_str()), 0);
+  std::vector<std::string> args{"init", "--server", Address(), "--token", kHumanToken, "--project",
+                                std::to_string(seed.project_id), "--yes-buckets", "--no-hooks"};
+  ProcessResult init = RunTolvy(args, InitEnv(), app, "y\n", {.file_size = 400});
+  EXPECT_EQ(ExpectInitFailure(init, "UNKNOWN"),
+            "write " + ConfigPath() + ": write " + ConfigPath() + ": file too large");
+  EXPECT_EQ(testsupport::ReadFile(ConfigPath()), oldWorkspace);
+  EXPECT_EQ(testsupport::ReadFile(app + "/workspace.yml"), oldWorkspace);
+  EXPECT_EQ(ModeOf(ConfigPath()), 0600);
+  EXPECT_EQ(Entries(app), (std::vector<std::string>{".claude", ".git", ".tolvy.yml", "workspace.yml"}));
+}
+
 // The OpenCode plugin is created only where nothing stands, so a plugin cut
 // by a full disk would count as the human's on every later run: it is put in
 // place only once whole.
@@ -266,6 +305,64 @@ TEST_F(LocalFiles, FullDiskLeavesTheWorkspaceFileWhole) {
   EXPECT_EQ(ModeOf(ConfigPath()), 0600);
   EXPECT_EQ(Entries(app), (std::vector<std::string>{".git", ".tolvy.yml"}));
   EXPECT_THAT(testsupport::ReadFile(CredsPath()), HasSubstr("account: bot-my-app\n"));
+}
+
+// init run by a user who may write the workspace and settings files through
+// their group, but owns neither: both are updated and keep their owner, group
+// and mode, whether or not that user may add names to their directories.
+TEST_F(LocalFiles, InitAsAnotherUserKeepsTheFilesItUpdates) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the files belong to one user and init runs as another";
+  constexpr const char* kNobody = "65534";
+  constexpr uid_t kOwner = 1234;
+  constexpr gid_t kGroup = 65534;
+  // The dropped user must reach everything but the files under test.
+  for (const std::string& dir : {work.path(), home.path(), runtime_dir.path()}) {
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(runtime_dir.path().c_str(), 65534, 65534), 0);
+  Environment env = InitEnv();
+  // git refuses a repository of another user unless told it is safe.
+  env["GIT_CONFIG_COUNT"] = "1";
+  env["GIT_CONFIG_KEY_0"] = "safe.directory";
+  env["GIT_CONFIG_VALUE_0"] = "*";
+
+  struct Case {
+    const char* name;
+    mode_t dirMode;
+  };
+  for (const Case& c : {Case{"directories open to all", 0777}, Case{"directories only their owner writes", 0755}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::RemoveAll(home.Path(".config"));
+    std::filesystem::create_directories(app + "/.claude");
+    testsupport::WriteFile(ConfigPath(), "server: https://old.example\nproject_id: 1\n");
+    testsupport::WriteFile(Settings(), "{\"permissions\": {}}\n");
+    for (const std::string& file : {ConfigPath(), Settings()}) {
+      ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0);
+      ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    }
+    for (const std::string& dir : {app, app + "/.claude"}) ASSERT_EQ(::chmod(dir.c_str(), c.dirMode), 0);
+
+    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid", kNobody, "--regid", kNobody, "--clear-groups",
+                                  TOLVY_BINARY};
+    for (const std::string& a : InitArgs({"--install-claude", "--install-opencode=false"})) argv.push_back(a);
+    ProcessResult r = testsupport::RunProcess(argv, env, app, "y\n", kBound);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_THAT(r.stderr_text, HasSubstr(Progress("Wrote " + ConfigPath())));
+    EXPECT_THAT(r.stderr_text, HasSubstr(Progress("Updated Claude Code hook in " + Settings())));
+    EXPECT_THAT(testsupport::ReadFile(ConfigPath()), HasSubstr("\n    username: bot-my-app\n"));
+    EXPECT_THAT(testsupport::ReadFile(Settings()), HasSubstr("\"command\": \"tolvy prime\""));
+    for (const std::string& file : {ConfigPath(), Settings()}) {
+      SCOPED_TRACE(file);
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, kOwner);
+      EXPECT_EQ(st.st_gid, kGroup);
+      EXPECT_EQ(st.st_mode & 07777, 0664u);
+    }
+    EXPECT_EQ(Entries(app), (std::vector<std::string>{".claude", ".git", ".tolvy.yml"}));
+    EXPECT_EQ(Entries(app + "/.claude"), std::vector<std::string>{"settings.json"});
+  }
 }
 
 // A dangling link at .tolvy.yml is a file that exists: the overwrite question
