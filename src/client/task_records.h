@@ -49,7 +49,8 @@ constexpr auto RecordFields(std::type_identity<Label>) {
 }
 
 // A task as the server exchanges it. Lists of records keep the server's null
-// entries as absent ones, so a task prints back as it was read.
+// entries as absent ones, and a relation kind whose list is null keeps an
+// absent list apart from an empty one, so a task prints back as it was read.
 struct Task {
   int64_t ID = 0;
   std::string Title;
@@ -67,7 +68,7 @@ struct Task {
   std::vector<std::optional<Bucket>> Buckets;  // filled when the read expands "buckets"
   std::vector<std::optional<User>> Assignees;
   std::vector<std::optional<Label>> Labels;
-  std::map<std::string, std::vector<std::optional<Task>>> RelatedTasks;  // by kind: "blocked", "parenttask", ...
+  std::map<std::string, std::optional<std::vector<std::optional<Task>>>> RelatedTasks;  // by kind: "blocked", ...
   std::optional<support::Time> StartDate;
   std::optional<support::Time> DueDate;
   std::optional<support::Time> EndDate;

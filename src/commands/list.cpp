@@ -84,8 +84,8 @@ Error runListCommand(const listFlags& flags, const cli::Args&, Deps& d) {
 bool isReady(const client::Task& t, int64_t todoBucketID, int64_t viewID) {
   if (t.Done || t.CurrentBucketID(viewID) != todoBucketID) return false;
   auto blocked = t.RelatedTasks.find("blocked");
-  if (blocked == t.RelatedTasks.end()) return true;
-  for (const auto& blocker : blocked->second) {
+  if (blocked == t.RelatedTasks.end() || !blocked->second) return true;
+  for (const auto& blocker : *blocked->second) {
     if (blocker && !blocker->Done) return false;
   }
   return true;

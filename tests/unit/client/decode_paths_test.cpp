@@ -157,6 +157,25 @@ TEST(DecodePaths, PagesAndMapsReadAlikeBothWays) {
   for (const Case& tc : routes) Compare<RouteMap>(tc);
 }
 
+// A null list under a key of a map is an absent list, printed as null, while
+// an empty one stays []; whichever decoder reads the task.
+TEST(DecodePaths, NullListInAMapStaysAbsent) {
+  const std::string related = R"("related_tasks":{"blocked":null,"subtask":[],"parenttask":[{"id":4}]})";
+  const std::string printed =
+      R"("related_tasks":{"blocked":null,"parenttask":[{"id":4,"title":"","done":false,"project_id":0,)"
+      R"("created":"0001-01-01T00:00:00Z","updated":"0001-01-01T00:00:00Z"}],"subtask":[]})";
+  const Case cases[] = {
+      {"read in one pass", "{\"id\":1," + related + "}", Road::kFast},
+      {"read the slow way", "{\"id\":1,\"title\":\"\xff\"," + related + "}", Road::kSlow},
+  };
+  for (const Case& tc : cases) {
+    Compare<Task>(tc);
+    Task t;
+    ASSERT_FALSE(support::FromJSON(tc.body, t)) << tc.name;
+    EXPECT_NE(support::ToJSON(t).find(printed), std::string::npos) << tc.name << ": " << support::ToJSON(t);
+  }
+}
+
 // What FromJSON is handed stays the start of the slow decode when the one
 // pass gives up half-way: fields it had filled are not left behind.
 TEST(DecodePaths, SlowDecodeStartsFromTheRecordHandedIn) {

@@ -316,8 +316,9 @@ TEST(ClientTask, DecodedAndPrintedAgain) {
   EXPECT_FALSE(t.DoneAt);
   ASSERT_EQ(t.Assignees.size(), 2u);
   EXPECT_FALSE(t.Assignees[1]);
-  ASSERT_TRUE(t.RelatedTasks["blocked"][0]);
-  EXPECT_TRUE(t.RelatedTasks["blocked"][0]->Done);
+  ASSERT_TRUE(t.RelatedTasks["blocked"]);
+  ASSERT_TRUE(t.RelatedTasks["blocked"]->at(0));
+  EXPECT_TRUE(t.RelatedTasks["blocked"]->at(0)->Done);
   EXPECT_EQ(support::ToJSON(t),
             R"({"id":5,"title":"t","done":false,"project_id":2,"index":3,"identifier":"REPO-3",)"
             R"("created":"2024-01-02T03:04:05+02:00","updated":"2024-01-02T03:04:05.5Z",)"

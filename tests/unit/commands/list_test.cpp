@@ -47,7 +47,9 @@ TEST(IsReady, Table) {
   client::Task blockedByDone = TaskIn(todo, view);
   blockedByDone.RelatedTasks["blocked"] = {Blocker(true), std::nullopt, Blocker(true)};
   client::Task emptyBlocked = TaskIn(todo, view);
-  emptyBlocked.RelatedTasks["blocked"] = {};
+  emptyBlocked.RelatedTasks["blocked"] = std::vector<std::optional<client::Task>>{};
+  client::Task nullBlocked = TaskIn(todo, view);
+  nullBlocked.RelatedTasks["blocked"] = std::nullopt;
   client::Task otherKinds = TaskIn(todo, view);
   otherKinds.RelatedTasks["blocking"] = {Blocker(false)};
   otherKinds.RelatedTasks["parenttask"] = {Blocker(false)};
@@ -61,6 +63,7 @@ TEST(IsReady, Table) {
       {"blocked by an open task", blockedByOpen, false},
       {"blocked only by done tasks", blockedByDone, true},
       {"empty blocked entry", emptyBlocked, true},
+      {"null blocked entry", nullBlocked, true},
       {"other relation kinds do not block", otherKinds, true},
       {"done", doneWithoutBlockers, false},
       {"other bucket", otherBucket, false},
