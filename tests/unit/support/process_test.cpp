@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <fcntl.h>
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "support/files.h"
 
 namespace tolvy::support {
 namespace {
@@ -44,10 +45,11 @@ TEST(RunCommand, LargeOutputOnBothStreamsDoesNotDeadlock) {
 }
 
 TEST(RunCommand, WorkingDirectoryAndEnvironment) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   auto here = RunCommand({"pwd"}, dir.path());
   ASSERT_TRUE(here.has_value());
-  EXPECT_EQ(here->StdoutText, dir.path() + "\n");
+  // pwd prints the physical path; $TMPDIR may lead through a symbolic link.
+  EXPECT_EQ(here->StdoutText, std::filesystem::canonical(dir.path()).string() + "\n");
 
   ::setenv("TOLVY_PROCESS_TEST", "inherited", 1);
   auto inherited = RunCommand({"sh", "-c", "printf %s \"$TOLVY_PROCESS_TEST\""});
@@ -80,9 +82,10 @@ TEST(RunCommand, StartFailuresAreErrors) {
 }
 
 TEST(RunCommand, ProgramsAreFoundOnlyInAbsolutePathEntries) {
-  testing::TempDir dir;
-  std::string bin = dir.Mkdir("bin");
-  std::string prog = dir.Write("bin/tolvy-test-prog", "#!/bin/sh\nprintf found\n");
+  testsupport::TempDir dir;
+  std::string bin = dir.Path("bin");
+  std::string prog = dir.Path("bin/tolvy-test-prog");
+  testsupport::WriteFile(prog, "#!/bin/sh\nprintf found\n");
   ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
   std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   char* old_cwd = ::getcwd(nullptr, 0);
