@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace tolvy::fuzzreplay {
@@ -39,6 +41,36 @@ inline void Replay(const std::string& target, Entry entry) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
+}
+
+// The folder a target makes for its files, removed when the test ends whether
+// its checks passed or not. A target makes it once per process and keeps its
+// name, so it is made again when an earlier round of the same process
+// (--gtest_repeat) removed it.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::filesystem::path dir) : dir_(std::move(dir)) {
+    std::filesystem::create_directories(dir_);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Replays like Replay, for a target that keeps its files in `scratch`, and
+// checks that nothing of them is left afterwards.
+inline void ReplayAndClean(const std::string& target, Entry entry, const std::filesystem::path& scratch) {
+  {
+    const ScratchFolder folder(scratch);
+    Replay(target, entry);
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch)) << scratch << " left behind";
 }
 
 }  // namespace tolvy::fuzzreplay

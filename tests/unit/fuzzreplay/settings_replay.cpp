@@ -3,4 +3,7 @@
 #include "../../../fuzz/settings.cpp"
 #include "replay.h"
 
-TOLVY_FUZZ_REPLAY_TEST(settings)
+// The target writes each input to a settings file in a folder of its own.
+TEST(FuzzCorpus, settings) {
+  tolvy::fuzzreplay::ReplayAndClean("settings", Fuzz_settings, std::filesystem::path(SettingsPath()).parent_path());
+}

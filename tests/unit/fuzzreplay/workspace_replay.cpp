@@ -3,4 +3,5 @@
 #include "../../../fuzz/workspace.cpp"
 #include "replay.h"
 
-TOLVY_FUZZ_REPLAY_TEST(workspace)
+// The target writes each input, and the record saved from it, in a folder of its own.
+TEST(FuzzCorpus, workspace) { tolvy::fuzzreplay::ReplayAndClean("workspace", Fuzz_workspace, Dir()); }
