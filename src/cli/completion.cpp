@@ -71,12 +71,21 @@ std::string Replace(std::string_view s, char c, std::string_view with) {
   return out;
 }
 
-// Shell words in single quotes.
-std::string ShQuote(std::string_view s) { return "'" + Replace(s, '\'', "'\\''") + "'"; }
-std::string FishQuote(std::string_view s) {
-  return "'" + Replace(Replace(s, '\\', "\\\\"), '\'', "\\'") + "'";
+// `body` between single quotes. Appended rather than written as "'" + body:
+// GCC 12 at -O2 misreads that operator+ as an overlapping copy (-Wrestrict).
+std::string SingleQuoted(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + 2);
+  out.push_back('\'');
+  out.append(body);
+  out.push_back('\'');
+  return out;
 }
-std::string PsQuote(std::string_view s) { return "'" + Replace(s, '\'', "''") + "'"; }
+
+// Shell words in single quotes.
+std::string ShQuote(std::string_view s) { return SingleQuoted(Replace(s, '\'', "'\\''")); }
+std::string FishQuote(std::string_view s) { return SingleQuoted(Replace(Replace(s, '\\', "\\\\"), '\'', "\\'")); }
+std::string PsQuote(std::string_view s) { return SingleQuoted(Replace(s, '\'', "''")); }
 // Descriptions stay on one line.
 std::string OneLine(std::string_view s) {
   std::string out = Replace(Replace(s, '\n', " "), '\t', " ");
@@ -137,7 +146,10 @@ std::string ZshScript(const std::string& name, const std::vector<Node>& nodes, b
   std::string walk, flagWords, cmdWords;
   auto item = [&](const std::string& word, const std::string& desc) {
     std::string entry = Replace(word, ':', "\\:");
-    if (descriptions && !desc.empty()) entry += ":" + OneLine(desc);
+    if (descriptions && !desc.empty()) {
+      entry += ':';
+      entry += OneLine(desc);
+    }
     return ShQuote(entry);
   };
   for (const Node& n : nodes) {

@@ -43,7 +43,7 @@ std::string Flag::DefValue() const {
     case FlagKind::kString: return std::get<std::string>(default_);
     case FlagKind::kBool: return std::get<bool>(default_) ? "true" : "false";
     case FlagKind::kInt64: return std::to_string(std::get<int64_t>(default_));
-    case FlagKind::kStringList: return "[" + WriteCSVRecord(std::get<std::vector<std::string>>(default_)) + "]";
+    case FlagKind::kStringList: return fmt::format("[{}]", WriteCSVRecord(std::get<std::vector<std::string>>(default_)));
   }
   return {};
 }

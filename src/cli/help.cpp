@@ -36,7 +36,7 @@ std::string BackQuote(std::string_view s) {
       ok = false;
     }
   }
-  return ok ? "`" + std::string(s) + "`" : support::Quote(s);
+  return ok ? fmt::format("`{}`", s) : support::Quote(s);
 }
 
 }  // namespace
@@ -94,7 +94,10 @@ Command NewHelpCommand(std::string_view rootName) {
         Command::Found found = root.Find(args);
         if (found.err) {
           std::string topics;
-          for (const auto& a : args) topics += (topics.empty() ? "" : " ") + BackQuote(a);
+          for (const auto& a : args) {
+            if (!topics.empty()) topics += ' ';
+            topics += BackQuote(a);
+          }
           (void)cmd.OutOrStderr().Write(fmt::format("Unknown help topic [{}]\n", topics));
           (void)root.OutOrStderr().Write(root.UsageText());
           return {};

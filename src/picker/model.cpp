@@ -142,7 +142,10 @@ std::string model::renderRow(int i) const {
 
 std::string projectSuffix(const client::Project& p) {
   std::string out = fmt::format("  #{}", p.ID);
-  if (!p.Identifier.empty()) out += " " + support::Showable(p.Identifier);
+  if (!p.Identifier.empty()) {
+    out += ' ';
+    out += support::Showable(p.Identifier);
+  }
   return out;
 }
 

@@ -144,12 +144,14 @@ std::string GoTypeName() {
     if constexpr (kIsContainer<V>) {
       return GoTypeName<V>();
     } else {
-      return "*" + GoTypeName<V>();
+      // Appended rather than written as "*" + GoTypeName<V>(): GCC 12 at -O2
+      // misreads that operator+ as an overlapping copy (-Wrestrict).
+      return std::string("*").append(GoTypeName<V>());
     }
   } else if constexpr (kIsVector<T>) {
-    return "[]" + GoTypeName<typename T::value_type>();
+    return std::string("[]").append(GoTypeName<typename T::value_type>());
   } else if constexpr (kIsMap<T>) {
-    return "map[string]" + GoTypeName<typename T::mapped_type>();
+    return std::string("map[string]").append(GoTypeName<typename T::mapped_type>());
   } else {
     return QualifiedName(PrettyName<T>());
   }

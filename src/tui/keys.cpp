@@ -66,6 +66,15 @@ std::vector<int> Params(std::string_view p) {
   return out;
 }
 
+// Function key number `k` as "f<k>". Appended rather than written as
+// "f" + std::to_string(k): GCC 12 at -O2 misreads that operator+ as an
+// overlapping copy (-Wrestrict).
+std::string functionKey(int k) {
+  std::string out = "f";
+  out += std::to_string(k);
+  return out;
+}
+
 std::string tildeKey(int n) {
   switch (n) {
     case 1: case 7: return "home";
@@ -74,9 +83,9 @@ std::string tildeKey(int n) {
     case 3: return "delete";
     case 5: return "pgup";
     case 6: return "pgdown";
-    case 11: case 12: case 13: case 14: case 15: return "f" + std::to_string(n - 10);
-    case 17: case 18: case 19: case 20: case 21: return "f" + std::to_string(n - 11);
-    case 23: case 24: return "f" + std::to_string(n - 12);
+    case 11: case 12: case 13: case 14: case 15: return functionKey(n - 10);
+    case 17: case 18: case 19: case 20: case 21: return functionKey(n - 11);
+    case 23: case 24: return functionKey(n - 12);
     default: return "";
   }
 }

@@ -17,7 +17,10 @@ std::string TaskIdentifier(const FakeMorvane::State& st, const FakeTask& t) {
   if (p != st.projects.end() && !p->second.identifier.empty()) {
     return p->second.identifier + "-" + std::to_string(t.index);
   }
-  return "#" + std::to_string(t.index);
+  // Appended: GCC 12 misreads "#" + std::string as an overlapping copy (-Wrestrict).
+  std::string id = "#";
+  id += std::to_string(t.index);
+  return id;
 }
 
 }  // namespace

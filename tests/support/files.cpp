@@ -77,7 +77,9 @@ void MakeGitRepo(const std::string& dir, const std::string& branch, bool initial
   fs::create_directories(dir, ec);
   Environment env = CurrentEnvironment();
   // Keep the user's and the system's git settings out of the test repository.
-  env["GIT_CONFIG_NOSYSTEM"] = "1";
+  // A std::string, not a literal: GCC 12 at -O3 misreads assigning "1" to the
+  // new entry as an overlapping copy (-Wrestrict).
+  env["GIT_CONFIG_NOSYSTEM"] = std::string("1");
   env["GIT_CONFIG_GLOBAL"] = "/dev/null";
   auto git = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "git");

@@ -26,8 +26,7 @@ std::string FindOnPath(const std::string& name, const Environment& env) {
   while (pos <= path.size()) {
     size_t colon = path.find(':', pos);
     if (colon == std::string::npos) colon = path.size();
-    std::string dir = path.substr(pos, colon - pos);
-    if (dir.empty()) dir = ".";
+    const std::string dir = colon > pos ? path.substr(pos, colon - pos) : std::string(".");
     const std::string candidate = dir + "/" + name;
     struct stat st {};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {

@@ -108,7 +108,7 @@ TEST_F(URLOpenerTest, RealStartRunsWithoutShellAndWithoutOurDescriptors) {
   ::close(leaked);
   std::string got = slurp(out);
   EXPECT_EQ(got.rfind("1|" + url + "|0 1 ", 0), 0u) << got;
-  EXPECT_EQ(got.find(" " + std::to_string(leaked) + " "), std::string::npos) << got;
+  EXPECT_EQ(got.find(' ' + std::to_string(leaked) + ' '), std::string::npos) << got;
   EXPECT_EQ(got.find("stdin-had-data"), std::string::npos);
 }
 

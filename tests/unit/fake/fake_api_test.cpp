@@ -1,5 +1,6 @@
 // The stand-in server's API model: paging, filters, task changes, permissions, accounts.
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 
 #include <cctype>
 
@@ -20,7 +21,7 @@ std::vector<int64_t> IDs(const json& items) {
 
 TEST_F(FakeTest, ListsArePagedWithTheEnvelope) {
   const KanbanSeed b = fake_.SeedKanbanProject({.title = "P"}, {"Todo"});
-  for (int i = 0; i < 5; ++i) fake_.AddTask({.project_id = b.project_id, .title = "t" + std::to_string(i)});
+  for (int i = 0; i < 5; ++i) fake_.AddTask({.project_id = b.project_id, .title = fmt::format("t{}", i)});
 
   struct Case {
     std::string query;

@@ -3,6 +3,7 @@
 // so these tests run on a thread whose stack is far too small for one frame
 // per level of a very deep chain.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <functional>
@@ -45,7 +46,7 @@ Projects DeepChain() {
   p.Add(kDepth + 1, "b", 2, kDepth);
   p.Add(kDepth + 2, "a", 1, kDepth);
   p.Add(kDepth, "Bottom", 0, kDepth - 1);
-  for (int64_t id = kDepth - 1; id >= 1; --id) p.Add(id, "L" + std::to_string(id), 0, id - 1);
+  for (int64_t id = kDepth - 1; id >= 1; --id) p.Add(id, fmt::format("L{}", id), 0, id - 1);
   return p;
 }
 

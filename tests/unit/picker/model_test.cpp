@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <string>
 #include <vector>
@@ -155,7 +156,7 @@ std::pair<int, int> Window(const model& m) {
 
 TEST(Model, WindowScrollsByTheLeastAmount) {
   Projects p;
-  for (int i = 1; i <= 20; ++i) p.Add(i, "P" + std::to_string(100 + i), i);
+  for (int i = 1; i <= 20; ++i) p.Add(i, fmt::format("P{}", 100 + i), i);
   model m = ModelOf(p);
   EXPECT_EQ(Window(m), std::make_pair(1, 12));
   std::string frame = m.View();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <string>
 #include <vector>
@@ -16,11 +17,14 @@ std::vector<std::string> Describe(const std::vector<row>& rows) {
   std::vector<std::string> out;
   for (const row& r : rows) {
     std::string s = r.isCreate() ? "(create)" : r.project->Title;
-    s += "@" + std::to_string(r.depth);
+    s += fmt::format("@{}", r.depth);
     if (r.dimmed) s += "~";
     if (!r.matches.empty()) {
       s += "{";
-      for (size_t i = 0; i < r.matches.size(); ++i) s += (i ? "," : "") + std::to_string(r.matches[i]);
+      for (size_t i = 0; i < r.matches.size(); ++i) {
+        if (i > 0) s += ',';
+        s += std::to_string(r.matches[i]);
+      }
       s += "}";
     }
     out.push_back(s);
