@@ -22,7 +22,6 @@ class FDWriter : public Writer {
  public:
   explicit FDWriter(int fd) : fd_(fd) {}
   Error Write(std::string_view data) override;
-  int fd() const { return fd_; }
 
  private:
   std::string name() const;

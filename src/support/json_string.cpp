@@ -71,10 +71,4 @@ void AppendJSONString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-std::string JSONString(std::string_view s) {
-  std::string out;
-  AppendJSONString(out, s);
-  return out;
-}
-
 }  // namespace tolvy::support

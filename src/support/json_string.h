@@ -11,6 +11,5 @@ namespace tolvy::support {
 // other controls as \u00xx (lower-case hex), < > & as \u003c \u003e \u0026,
 // U+2028/U+2029 escaped, invalid UTF-8 replaced by U+FFFD.
 void AppendJSONString(std::string& out, std::string_view s);
-std::string JSONString(std::string_view s);
 
 }  // namespace tolvy::support

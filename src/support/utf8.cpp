@@ -71,13 +71,4 @@ std::string ToValidUTF8(std::string_view s) {
   return out;
 }
 
-size_t RuneCount(std::string_view s) {
-  size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(DecodeRune(s).Size);
-    ++n;
-  }
-  return n;
-}
-
 }  // namespace tolvy::support

@@ -26,7 +26,5 @@ bool ValidUTF8(std::string_view s);
 // Replaces every invalid byte sequence by U+FFFD (one replacement per invalid
 // byte, as Go's JSON encoder does).
 std::string ToValidUTF8(std::string_view s);
-// Number of code points (an invalid byte counts as one).
-size_t RuneCount(std::string_view s);
 
 }  // namespace tolvy::support

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 
 #include <unistd.h>
 
@@ -16,9 +15,6 @@
 namespace tolvy::tui {
 
 namespace {
-
-std::mutex profileMutex;
-std::optional<Profile> defaultProfile;
 
 // Asks terminfo how many colours `term` has on `fd`; -1 when unknown.
 int terminfoColors(const char* term, int fd) {
@@ -109,14 +105,8 @@ Profile DetectProfile(int fd) {
 }
 
 Profile DefaultProfile() {
-  std::lock_guard lock(profileMutex);
-  if (!defaultProfile) defaultProfile = DetectProfile(STDERR_FILENO);
-  return *defaultProfile;
-}
-
-void SetDefaultProfile(Profile profile) {
-  std::lock_guard lock(profileMutex);
-  defaultProfile = profile;
+  static const Profile profile = DetectProfile(STDERR_FILENO);
+  return profile;
 }
 
 Style Style::Bold(bool on) const {

@@ -22,9 +22,8 @@ enum class Profile {
 Profile DetectProfile(int fd);
 
 // The profile that Style::Render uses when none is given: the one detected
-// for standard error, unless a test or caller set another.
+// for standard error, once per process.
 Profile DefaultProfile();
-void SetDefaultProfile(Profile profile);
 
 class Style {
  public:
