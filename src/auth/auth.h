@@ -23,8 +23,9 @@ struct LoginOptions {
 };
 
 // The human's token: `opts.Token` when given; otherwise a password login when
-// UsePassword is set or both Username and Password are given; otherwise the
-// browser sign-in. A null prompter means a new StdPrompter. `browser` replaces
+// UsePassword is set or Username or Password is given (the missing one is
+// asked for); otherwise the browser sign-in. A one-time code alone does not
+// choose password login. A null prompter means a new StdPrompter. `browser` replaces
 // the browser sign-in's surroundings (tests).
 Expected<std::string> AcquireHumanToken(client::Client& c, LoginOptions opts, Prompter* prompter,
                                         const BrowserSignIn& browser = {});

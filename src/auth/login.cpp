@@ -15,7 +15,9 @@ Expected<std::string> AcquireHumanToken(client::Client& c, LoginOptions opts, Pr
     prompter = own.get();
   }
   support::Writer& out = opts.Out ? *opts.Out : support::Stderr();
-  if (opts.UsePassword || (!opts.Username.empty() && !opts.Password.empty())) {
+  // Either half of the credentials given means password login: the flags
+  // say so, and the browser sign-in would wait minutes on a machine without one.
+  if (opts.UsePassword || !opts.Username.empty() || !opts.Password.empty()) {
     return loginWithPassword(c, opts, *prompter);
   }
   return runOAuthFlow(c, out, browser);

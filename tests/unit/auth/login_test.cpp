@@ -67,8 +67,10 @@ TEST_F(SignInTest, WhichSignInRuns) {
        {"line:Morvane username: ", "password:Morvane password: "}},
       {"use-password with name asks password only", {.UsePassword = true, .Username = "alice"}, {" pw "}, "password",
        {"password:Morvane password: "}},
-      {"name alone", {.Username = "alice"}, {}, "browser", {}},
-      {"password alone", {.Password = " pw "}, {}, "browser", {}},
+      {"name alone asks the password", {.Username = "alice"}, {" pw "}, "password", {"password:Morvane password: "}},
+      {"password alone asks the name", {.Password = " pw "}, {"alice"}, "password", {"line:Morvane username: "}},
+      {"name and code ask the password", {.Username = "otto", .TOTP = "123456"}, {"pw"}, "password",
+       {"password:Morvane password: "}},
       {"code alone", {.TOTP = "123456"}, {}, "browser", {}},
       {"nothing", {}, {}, "browser", {}},
   };
