@@ -1,5 +1,7 @@
 #include "commands/root.h"
 
+#include <exception>
+
 #include "commands/api.h"
 #include "commands/claim.h"
 #include "commands/create.h"
@@ -14,18 +16,48 @@
 
 namespace tolvy::commands {
 
+namespace {
+
+constexpr const char* kUnknownException = "unexpected failure of an unknown kind";
+
+// An exception that got this far (a thread that cannot be started, memory
+// running out) still ends as the envelope rather than through
+// std::terminate. Building or writing the envelope may throw again when
+// memory is short; then nothing more can be said.
+int reportException(support::Writer* w, const char* what) noexcept {
+  try {
+    output::EmitError(NewCoded(ErrorCode::UNKNOWN, std::string(what)), w);
+  } catch (...) {
+  }
+  return 1;
+}
+
+}  // namespace
+
 int Execute(std::string_view version, const std::vector<std::string>& args) {
-  Deps d = NewDeps();
-  return Execute(version, args, d);
+  try {
+    Deps d = NewDeps();
+    return Execute(version, args, d);
+  } catch (const std::exception& e) {
+    return reportException(&support::Stderr(), e.what());
+  } catch (...) {
+    return reportException(&support::Stderr(), kUnknownException);
+  }
 }
 
 int Execute(std::string_view version, const std::vector<std::string>& args, Deps& d) {
-  cli::Command root = Root(version, d);
-  if (Error err = root.Execute(args)) {
-    output::EmitError(err, d.Err);
-    return 1;
+  try {
+    cli::Command root = Root(version, d);
+    if (Error err = root.Execute(args)) {
+      output::EmitError(err, d.Err);
+      return 1;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    return reportException(d.Err, e.what());
+  } catch (...) {
+    return reportException(d.Err, kUnknownException);
   }
-  return 0;
 }
 
 cli::Command Root(std::string_view version, Deps& d) {

@@ -12,7 +12,8 @@ namespace tolvy::commands {
 // Runs one call with the real dependencies: builds the tree, runs the
 // command chosen by `args` (the process arguments without the program name),
 // writes a failure as the error envelope on standard error. Returns the exit
-// status, 0 or 1.
+// status, 0 or 1. An exception that reaches it is reported as UNKNOWN with its
+// text, like any failure.
 int Execute(std::string_view version, const std::vector<std::string>& args);
 // The same with the given dependencies; the envelope goes to d.Err.
 int Execute(std::string_view version, const std::vector<std::string>& args, Deps& d);

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <grp.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "auth/callback_server.h"
@@ -395,6 +398,45 @@ TEST(LoopbackListenerDeathTest, BindFailureIsReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(bindWithoutDescriptors(), ::testing::ExitedWithCode(0),
               "\\[UNKNOWN\\] bind loopback port for OAuth callback: listen tcp 127.0.0.1:0: too many open files");
+}
+
+// Runs in a child process allowed no process beyond itself, so the serving
+// thread cannot start. The failure leaves nothing half-open: no joinable
+// thread for a destructor to terminate on, the port and every descriptor closed.
+[[noreturn]] void startWithoutThreads() {
+  if (::geteuid() == 0) {
+    // Root is not bound by the limit: become a user that has no other process.
+    const uid_t id = 2'000'000'000u + static_cast<uid_t>(::getpid()) % 1'000'000u;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) std::_Exit(3);
+    ::prctl(PR_SET_DUMPABLE, 1);  // keeps /proc/self/fd readable
+  }
+  const rlimit one{1, 1};
+  if (::setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(3);
+  const size_t fdsBefore = entriesIn("/proc/self/fd");
+  int port = 0;
+  std::string what;
+  {
+    auto listener = bindLoopbackListener();
+    if (!listener) std::_Exit(4);
+    port = listener->port;
+    auto [server, queue] = newCallbackServer(std::move(*listener));
+    try {
+      server->start();
+      std::_Exit(5);  // the thread started after all
+    } catch (const std::system_error& e) {
+      what = e.what();
+    }
+  }
+  if (entriesIn("/proc/self/fd") != fdsBefore) std::_Exit(6);
+  if (int fd = connectTo(port); fd >= 0) std::_Exit(7);
+  std::fprintf(stderr, "[%s]\n", what.c_str());
+  std::_Exit(0);
+}
+
+TEST(CallbackServerDeathTest, ThreadThatCannotStartLeavesNothingOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(startWithoutThreads(), ::testing::ExitedWithCode(0),
+              "\\[" + std::string(std::system_error(EAGAIN, std::generic_category()).what()) + "\\]");
 }
 
 TEST(ResultQueueTest, OneSlotNeverBlocksTheOfferer) {

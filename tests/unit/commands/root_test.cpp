@@ -1,7 +1,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -173,6 +178,51 @@ TEST(Execute, ExitStatusAndEnvelope) {
     EXPECT_EQ(out.Release(), "tolvy version v2\n");
     EXPECT_EQ(err.Release(), "");
   }
+}
+
+// An exception that escapes a run function (a thread that cannot start,
+// memory running out) is reported like any failure instead of ending the
+// process through std::terminate.
+TEST(Execute, EscapingExceptionBecomesTheEnvelope) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"system error", [] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); },
+       std::system_error(EAGAIN, std::generic_category(), "thread").what()},
+      {"out of memory", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
+      {"text with quotes", [] { throw std::runtime_error("bad \"x\"\n"); }, "bad \\\"x\\\"\\n"},
+      {"not an exception class", [] { throw 42; }, "unexpected failure of an unknown kind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::StringWriter out, errout;
+    Deps d;
+    d.Out = &out;
+    d.Err = &errout;
+    d.LoadWorkspace = [&]() -> Expected<config::Config> {
+      c.raise();
+      return config::Config{};
+    };
+    EXPECT_EQ(Execute("v1", {"login", "--token", "t"}, d), 1);
+    EXPECT_EQ(out.Str(), "");
+    EXPECT_EQ(errout.Str(), "{\"code\":\"UNKNOWN\",\"error\":\"" + c.message + "\"}\n");
+  }
+}
+
+TEST(Execute, EnvelopeThatCannotBeWrittenGivesUpQuietly) {
+  struct Throwing : support::Writer {
+    Error Write(std::string_view) override { throw std::bad_alloc(); }
+  } throwing;
+  Deps d;
+  d.Out = &throwing;
+  d.Err = &throwing;
+  d.LoadWorkspace = []() -> Expected<config::Config> { throw std::runtime_error("boom"); };
+  int status = 0;
+  EXPECT_NO_THROW(status = Execute("v1", {"login"}, d));
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace
