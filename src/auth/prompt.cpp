@@ -74,6 +74,9 @@ Expected<std::string> StdPrompter::ReadLine(std::string_view prompt) {
   if (auto err = writePrompt(prompt)) return Fail(err);
   auto line = readThroughNewline();
   if (!line) return line;
+  // Typed on a terminal, the answer and its line feed were echoed after the
+  // prompt; from a pipe or a file nothing was, and the prompt's line stays open.
+  if (!line->empty() && line->back() == '\n' && isTerminal_(fd_)) prompts_->AnswerEchoed();
   trimLineEnd(*line);
   return line;
 }

@@ -24,8 +24,10 @@ std::optional<Envelope> AsEnvelope(const tolvy::Error& err);
 // The envelope line ({"code":...,"error":...} and a newline) for `err`.
 std::string EnvelopeLine(const tolvy::Error& err);
 
-// Writes the envelope line to `w` (standard error when null)
-// in one write; on a failed write, writes the fallback line to standard error.
+// Writes the envelope line to `w` (standard error when null) in one write,
+// preceded by a line feed when `w` has a line left open (a prompt whose answer
+// was not echoed), so the envelope is always a line of its own; on a failed
+// write, writes the fallback line to standard error.
 void EmitError(const tolvy::Error& err, support::Writer* w = nullptr);
 
 }  // namespace tolvy::output

@@ -25,9 +25,14 @@ Error FDWriter::Write(std::string_view data) {
       if (errno == EINTR) continue;
       return Errorf("write {}: {}", name(), ErrnoText(errno));
     }
+    if (n > 0) lineOpen_ = data[static_cast<size_t>(n) - 1] != '\n';
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+void FDWriter::AnswerEchoed() {
+  if (lineOpen_ && ::isatty(fd_) == 1) lineOpen_ = false;
 }
 
 Writer& Stdout() {

@@ -15,6 +15,14 @@ class Writer {
   // Writes all of `data` in as few system calls as the stream allows (one for
   // a file descriptor unless it is interrupted or short).
   virtual Error Write(std::string_view data) = 0;
+
+  // Whether the last byte written was not a line feed: a prompt answered
+  // without echo leaves its line open, and a line that must stand alone (the
+  // error envelope) then starts with one. Writers that keep no track say no.
+  virtual bool LineOpen() const { return false; }
+  // A terminal echoed the line feed of an answer typed after what was written
+  // here. Where this writer shows on that terminal, the echo ended the line.
+  virtual void AnswerEchoed() {}
 };
 
 // Writes to a file descriptor; the descriptor is not owned.
@@ -22,10 +30,15 @@ class FDWriter : public Writer {
  public:
   explicit FDWriter(int fd) : fd_(fd) {}
   Error Write(std::string_view data) override;
+  bool LineOpen() const override { return lineOpen_; }
+  // Believed only when the descriptor is a terminal: on a pipe or a file the
+  // echo went elsewhere and the line here is still open.
+  void AnswerEchoed() override;
 
  private:
   std::string name() const;
   int fd_;
+  bool lineOpen_ = false;
 };
 
 // Collects everything written; for tests and for building text in memory.

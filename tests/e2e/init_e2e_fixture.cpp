@@ -123,10 +123,10 @@ std::string ExpectInitFailure(const ProcessResult& r, std::string_view code) {
     ADD_FAILURE() << "standard error does not end with a line: " << r.stderr_text;
     return {};
   }
-  // A prompt without its line feed may stand before the envelope on the same line.
-  const size_t start = r.stderr_text.rfind("{\"code\":");
-  const std::string last = r.stderr_text.substr(start == std::string::npos ? 0 : start);
-  EXPECT_EQ(last.find('\n'), last.size() - 1) << r.stderr_text;
+  // The envelope is the whole last line, also after a prompt whose answer
+  // was not echoed.
+  const size_t start = r.stderr_text.rfind('\n', r.stderr_text.size() - 2);
+  const std::string last = r.stderr_text.substr(start == std::string::npos ? 0 : start + 1);
   const nlohmann::json got = nlohmann::json::parse(last, nullptr, false);
   if (!got.is_object() || got.size() != 2 || !got.contains("code") || !got["error"].is_string()) {
     ADD_FAILURE() << "not an envelope: " << last;

@@ -44,8 +44,8 @@ class InitE2E : public TolvyE2E {
 };
 
 // The failure shape of init: status 1, nothing on standard output, and the
-// error envelope at the end of standard error (after the progress lines and
-// any prompt). Checks the code and returns the message.
+// error envelope as the last line of standard error (after the progress lines
+// and any prompt). Checks the code and returns the message.
 std::string ExpectInitFailure(const ProcessResult& r, std::string_view code);
 
 // The file's permission bits, or -1 when it cannot be examined.

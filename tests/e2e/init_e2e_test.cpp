@@ -261,7 +261,7 @@ TEST_F(InitAnswers, RefusingTheOverwriteTouchesNothing) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.stdout_text, "");
     EXPECT_EQ(r.stderr_text, ConfigPath() +
-                                 " already exists. Overwrite (token + project + view get replaced)? [y/N]: "
+                                 " already exists. Overwrite (token + project + view get replaced)? [y/N]: \n"
                                  "{\"code\":\"CONFLICT\",\"error\":\"refusing to overwrite " +
                                  ConfigPath() + " without confirmation (delete the file to re-init)\"}\n");
     EXPECT_TRUE(server.Requests().empty());
@@ -328,15 +328,15 @@ TEST_F(InitRun, EndOfInputAtQuestionsThatNeedAnAnswer) {
     std::vector<std::string> args;
     const char* code;
     const char* message;
-    const char* lastPrompt;  // what standard error shows right before the envelope
+    std::string lastPrompt;  // what standard error shows right before the envelope's line
   };
   const Case cases[] = {
       {"server", {"--token", kHumanToken, "--project", Num(project_id)}, "VALIDATION_ERROR", "server URL is required",
-       "Morvane server URL: "},
+       "Morvane server URL: \n"},
       {"password sign-in", {"--server", Address(), "--use-password", "--project", Num(project_id)}, "AUTH_ERROR",
-       "username and password are required for password login", "Morvane password: "},
+       "username and password are required for password login", "Morvane username: Morvane password: \n"},
       {"project picker", {"--server", Address(), "--token", kHumanToken}, "VALIDATION_ERROR",
-       "not a terminal \u2014 pass --project <id>", "\n"},
+       "not a terminal \u2014 pass --project <id>", Progress("Connected to Morvane v0.24.1 at " + server.BaseURL())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,6 +348,71 @@ TEST_F(InitRun, EndOfInputAtQuestionsThatNeedAnAnswer) {
     EXPECT_TRUE(before.starts_with(Progress("Bot username will be \"bot-my-app\""))) << r.stderr_text;
     EXPECT_FALSE(testsupport::FileExists(ConfigPath()));
     EXPECT_EQ(BotID(kAppBot), 0);
+  }
+}
+
+// The questions of init read from a pipe or a closed standard input: nothing
+// echoes the answer, and the envelope still starts a line of its own, after
+// the question left byte for byte as it was.
+TEST_F(InitAnswers, EnvelopeAfterAnUnechoedQuestionIsTheLastLine) {
+  struct Case {
+    const char* name;
+    bool keepWorkspace;  // the overwrite question comes first
+    std::vector<int> closed;
+    std::string input;
+    std::string question;
+    std::string code;
+  };
+  const std::string overwrite =
+      ConfigPath() + " already exists. Overwrite (token + project + view get replaced)? [y/N]: ";
+  const std::string serverQuestion = Progress("Bot username will be \"bot-my-app\"") + "Morvane server URL: ";
+  const Case cases[] = {
+      {"overwrite, pipe", true, {}, "", overwrite, "CONFLICT"},
+      {"overwrite, closed", true, {0}, "", overwrite, "UNKNOWN"},
+      {"server, pipe", false, {}, "   \n", serverQuestion, "VALIDATION_ERROR"},
+      {"server, closed", false, {0}, "", serverQuestion, "UNKNOWN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.keepWorkspace) {
+      testsupport::WriteFile(ConfigPath(), "server: http://old.example\n");
+    } else {
+      std::filesystem::remove(ConfigPath());
+    }
+    std::vector<std::string> argv{TOLVY_BINARY, "init", "--token", kHumanToken, "--project", Num(two_)};
+    ProcessResult r = testsupport::RunProcessWithClosed(c.closed, argv, InitEnv(), app, c.input);
+    ExpectInitFailure(r, c.code);
+    EXPECT_THAT(r.stderr_text, testing::StartsWith(c.question + "\n{\"code\":")) << r.stderr_text;
+  }
+}
+
+// Either credential flag alone means password login, and only the other one
+// is asked for; no browser sign-in is started.
+TEST_F(InitRun, UsernameOrPasswordAloneChoosesPasswordLogin) {
+  struct Case {
+    std::string flag, value, input, asked;
+  };
+  const Case cases[] = {
+      {"--username", "owner", "owner-pass\n", "Morvane password: "},
+      {"--password", "owner-pass", "owner\n", "Morvane username: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    std::filesystem::remove(ConfigPath());
+    server.ClearRequests();
+    ProcessResult r = Init({"--server", Address(), c.flag, c.value, "--project", Num(project_id), "--yes-buckets",
+                            "--no-hooks"},
+                           c.input);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_THAT(r.stderr_text, HasSubstr(Progress("Connected to Morvane v0.24.1 at " + server.BaseURL()) + c.asked +
+                                         Progress("Using project #" + Num(project_id) +
+                                                  " \"Project\" (identifier=\"PROJ\")")));
+    const auto logins = server.RequestsTo("POST", "/api/v2/login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].JSON()["username"], "owner");
+    EXPECT_EQ(logins[0].JSON()["password"], "owner-pass");
+    EXPECT_TRUE(server.RequestsTo("POST", "/api/v2/oauth/token").empty());
+    EXPECT_TRUE(testsupport::FileExists(ConfigPath()));
   }
 }
 

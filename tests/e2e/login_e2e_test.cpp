@@ -2,9 +2,12 @@
 // server. No keyring is reachable (no session bus), so the new token lands in
 // the credentials file under HOME, where the task commands find it again.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "e2e_fixture.h"
 
@@ -67,6 +70,32 @@ class LoginE2E : public TolvyE2E {
   }
 
   TempDir runtime_dir{"tolvy-e2e-xdg"};
+
+  // LoginEnv() with a stand-in for the desktop's URL opener first on PATH: it
+  // loads the authorization page and follows its redirect to the loopback
+  // callback, as a browser would.
+  Environment BrowserEnv() const {
+    const std::string opener = browser_bin.Path("xdg-open");
+    testsupport::WriteFile(opener, R"(#!/bin/bash
+fetch() {
+  local rest=${1#http://}
+  local hostport=${rest%%/*}
+  local path=/${rest#*/}
+  exec 3<>"/dev/tcp/${hostport%:*}/${hostport##*:}" || return
+  printf 'GET %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n' "$path" "$hostport" >&3
+  cat <&3
+  exec 3<&-
+}
+location=$(fetch "$1" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')
+[ -n "$location" ] && fetch "$location" >/dev/null
+exit 0
+)");
+    EXPECT_EQ(::chmod(opener.c_str(), 0755), 0);
+    Environment env = LoginEnv();
+    env["PATH"] = browser_bin.path() + ":" + env["PATH"];
+    return env;
+  }
+  TempDir browser_bin{"tolvy-e2e-bin"};
 };
 
 TEST_F(LoginE2E, TokenFlagMintsAndStoresTheBotToken) {
@@ -161,37 +190,47 @@ TEST_F(LoginE2E, UsernameAndPasswordFlagsAskNothing) {
 }
 
 TEST_F(LoginE2E, BrowserSignInWhenNeitherTokenNorPassword) {
-  // A stand-in for the desktop's URL opener: it loads the authorization page
-  // and follows its redirect to the loopback callback, as a browser would.
-  TempDir bin{"tolvy-e2e-bin"};
-  const std::string opener = bin.Path("xdg-open");
-  testsupport::WriteFile(opener, R"(#!/bin/bash
-fetch() {
-  local rest=${1#http://}
-  local hostport=${rest%%/*}
-  local path=/${rest#*/}
-  exec 3<>"/dev/tcp/${hostport%:*}/${hostport##*:}" || return
-  printf 'GET %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n' "$path" "$hostport" >&3
-  cat <&3
-  exec 3<&-
-}
-location=$(fetch "$1" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')
-[ -n "$location" ] && fetch "$location" >/dev/null
-exit 0
-)");
-  ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
-  Environment env = LoginEnv();
-  env["PATH"] = bin.path() + ":" + env["PATH"];
+  const Environment env = BrowserEnv();
 
   server.ClearRequests();
-  // --username alone does not choose password login.
-  ProcessResult r = RunWith({"login", "--username", "owner"}, env, repo.path());
+  // A one-time code alone does not choose password login.
+  ProcessResult r = RunWith({"login", "--totp", "123456"}, env, repo.path());
   ExpectRotated(r, server.BaseURL());
   EXPECT_THAT(r.stderr_text, HasSubstr(server.BaseURL() + "/oauth/authorize?"));
   EXPECT_THAT(RequestLines(), ElementsAre(StartsWith("GET /oauth/authorize?"), "POST /api/v2/oauth/token",
                                           "GET /api/v2/routes", "POST /api/v2/tokens"));
   ASSERT_EQ(Minted().size(), 1u);
   ExpectTaskCommandsUse(Minted()[0].token);
+}
+
+// Either credential flag alone means password login, as their help says; the
+// other one is asked for. A browser stands ready on the PATH, so taking the
+// browser sign-in would succeed too, but by the wrong requests.
+TEST_F(LoginE2E, UsernameOrPasswordAloneChoosesPasswordLogin) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string input;
+    std::string asked;
+  };
+  const Case cases[] = {
+      {{"--username", "owner"}, "owner-pass\n", "Morvane password: "},
+      {{"--password", "owner-pass"}, "  owner \n", "Morvane username: "},
+  };
+  const Environment env = BrowserEnv();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags.at(0));
+    server.ClearRequests();
+    std::vector<std::string> args{"login"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    ProcessResult r = RunWith(args, env, repo.path(), c.input);
+    ExpectRotated(r, server.BaseURL());
+    EXPECT_THAT(r.stderr_text, StartsWith(c.asked + "tolvy: credential store: ")) << "one question only";
+    EXPECT_THAT(RequestLines(), ElementsAre("POST /api/v2/login", "GET /api/v2/routes", "POST /api/v2/tokens"));
+    const nlohmann::json login = server.Requests().at(0).JSON();
+    EXPECT_EQ(login["username"], "owner");
+    EXPECT_EQ(login["password"], "owner-pass");
+    ExpectTaskCommandsUse(Minted().back().token);
+  }
 }
 
 TEST_F(LoginE2E, BrowserSignInAnsweredPastStalledConnectionsAndOddRequestLines) {
@@ -321,11 +360,69 @@ TEST_F(LoginE2E, SignInFailures) {
   r = Login({"--use-password"}, "");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.stdout_text, "");
-  EXPECT_EQ(r.stderr_text, "Morvane username: Morvane password: "
+  // Nothing echoed the answers, so the prompts leave the line open; the
+  // envelope still takes a line of its own, the last one.
+  EXPECT_EQ(r.stderr_text, "Morvane username: Morvane password: \n"
                            "{\"code\":\"AUTH_ERROR\",\"error\":\"username and password are required for password "
                            "login\"}\n");
   EXPECT_THAT(RequestLines(), IsEmpty());
   EXPECT_FALSE(testsupport::FileExists(CredsPath()));
+}
+
+TEST_F(LoginE2E, EnvelopeAfterAPromptIsTheLastLineWhateverStandardInputIs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    std::vector<int> closed;  // standard descriptors the caller left closed
+    std::string input;
+    std::string prompts;  // byte for byte, before the envelope's line
+    std::string code;
+  };
+  const Case cases[] = {
+      {"pipe at its end", {"--use-password"}, {}, "", "Morvane username: Morvane password: ", "AUTH_ERROR"},
+      {"pipe with blank answers", {"--use-password"}, {}, "\n\n", "Morvane username: Morvane password: ",
+       "AUTH_ERROR"},
+      {"closed", {"--use-password"}, {0}, "", "Morvane username: ", "AUTH_ERROR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{TOLVY_BINARY, "login"};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    ProcessResult r = testsupport::RunProcessWithClosed(c.closed, argv, LoginEnv(), repo.path(), c.input);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stdout_text, "");
+    ASSERT_THAT(r.stderr_text, StartsWith(c.prompts + "\n{"));
+    const std::string last = r.stderr_text.substr(c.prompts.size() + 1);
+    EXPECT_EQ(last.find('\n'), last.size() - 1) << r.stderr_text;
+    const nlohmann::json envelope = nlohmann::json::parse(last, nullptr, false);
+    ASSERT_TRUE(envelope.is_object()) << last;
+    EXPECT_EQ(envelope["code"], c.code) << last;
+  }
+  EXPECT_FALSE(testsupport::FileExists(CredsPath()));
+}
+
+// A thread that cannot be started (here the browser sign-in's callback
+// server, under a limit of one process for the user) is an exception that
+// reaches the top; it ends as the envelope, not through std::terminate.
+TEST_F(LoginE2E, ThreadThatCannotStartEndsAsTheEnvelope) {
+  std::vector<std::string> argv{"prlimit", "--nproc=1", "--"};
+  Environment env = LoginEnv();
+  if (::geteuid() == 0) {
+    // Root is not bound by the limit: run as a user of this test alone, so
+    // that the one process allowed is the binary itself.
+    const std::string id = std::to_string(2'000'000'000u + static_cast<unsigned>(::getpid()) % 1'000'000u);
+    argv.insert(argv.end(), {"setpriv", "--reuid", id, "--regid", id, "--clear-groups", "--"});
+    ASSERT_EQ(::chown(repo.path().c_str(), std::stoul(id), std::stoul(id)), 0);
+    ASSERT_EQ(::chown(repo.Path(".tolvy.yml").c_str(), std::stoul(id), std::stoul(id)), 0);
+  }
+  argv.insert(argv.end(), {TOLVY_BINARY, "login"});
+  // The leak checker of a sanitizer build needs a thread of its own at exit.
+  env["ASAN_OPTIONS"] = env.contains("ASAN_OPTIONS") ? env["ASAN_OPTIONS"] + ":detect_leaks=0" : "detect_leaks=0";
+  server.ClearRequests();
+  ProcessResult r = testsupport::RunProcess(argv, env, repo.path(), "", std::chrono::seconds(30));
+  ASSERT_FALSE(r.timed_out) << "the callback server started after all: " << r.stderr_text;
+  ExpectFailure(r, "UNKNOWN", std::system_error(EAGAIN, std::generic_category()).what());
+  EXPECT_THAT(RequestLines(), IsEmpty());
 }
 
 TEST_F(LoginE2E, RoutesFailure) {

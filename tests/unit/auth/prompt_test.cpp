@@ -260,5 +260,49 @@ TEST_F(StdPrompterTerminal, InjectedTerminalCheckDecidesTheReadMode) {
   expectRestored();
 }
 
+// Whether the prompt's line is still open once the answer is read: only a
+// terminal's echo of the typed line feed ends it, and only where the prompts
+// show on that terminal. The error envelope relies on this to start a line.
+TEST(StdPrompterLine, OnlyAnEchoOnTheSameTerminalEndsThePromptLine) {
+  struct Case {
+    const char* name;
+    bool inputIsTerminal;
+    bool promptsOnTerminal;
+    std::string typed;
+    bool password;
+    bool wantOpen;
+  };
+  const Case cases[] = {
+      {"piped answer", false, false, "alice\n", false, true},
+      {"piped answer, prompts on a terminal", false, true, "alice\n", false, true},
+      {"piped password", false, false, "pw\n", true, true},
+      {"answer typed on the terminal", true, true, "alice\n", false, false},
+      {"typed answer ended by end of input", true, true, "alice\x04\x04", false, true},
+      {"password typed on the terminal", true, true, "pw\n", true, false},
+      {"typed answer, prompts sent to a file", true, false, "alice\n", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int leader = -1, follower = -1;
+    ASSERT_EQ(::openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
+    Pipe in, prompts;
+    int inputFD = in.rd;
+    if (c.inputIsTerminal) {
+      ASSERT_EQ(::write(leader, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
+      inputFD = follower;
+    } else {
+      in.feed(c.typed);
+      in.closeWrite();
+    }
+    support::FDWriter w(c.promptsOnTerminal ? follower : prompts.wr);
+    StdPrompter prompter({.inputFD = inputFD, .prompts = &w});
+    auto got = c.password ? prompter.ReadPassword("Q: ") : prompter.ReadLine("Q: ");
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(w.LineOpen(), c.wantOpen);
+    ::close(leader);
+    ::close(follower);
+  }
+}
+
 }  // namespace
 }  // namespace tolvy::auth

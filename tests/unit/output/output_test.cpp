@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "output/output.h"
 #include "support/quote.h"
@@ -56,6 +60,53 @@ TEST(Envelope, EmitWritesOneLineToTheWriter) {
   support::StringWriter w;
   EmitError(NewCoded(ErrorCode::RATE_LIMITED, "slow down"), &w);
   EXPECT_EQ(w.Str(), "{\"code\":\"RATE_LIMITED\",\"error\":\"slow down\"}\n");
+}
+
+// Standard error as the tool writes it: a prompt whose answer was not echoed
+// leaves the line open, and the envelope must still be the whole last line.
+TEST(Envelope, StartsOnALineOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // written to the stream ahead of the envelope
+    std::string want;
+  };
+  const std::string line = "{\"code\":\"CONFLICT\",\"error\":\"refused\"}\n";
+  const Case cases[] = {
+      {"nothing before", {}, line},
+      {"a prompt left open", {"Overwrite? [y/N]: "}, "Overwrite? [y/N]: \n" + line},
+      {"two prompts left open", {"Morvane username: ", "Morvane password: "},
+       "Morvane username: Morvane password: \n" + line},
+      {"a progress line after the prompt", {"Morvane server URL: ", "  connected\n"},
+       "Morvane server URL:   connected\n" + line},
+      {"an empty write keeps the line open", {"Q: ", ""}, "Q: \n" + line},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    support::FDWriter w(fds[1]);
+    for (const auto& text : c.before) ASSERT_FALSE(w.Write(text));
+    EmitError(NewCoded(ErrorCode::CONFLICT, "refused"), &w);
+    ::close(fds[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(Envelope, LineFeedAndEnvelopeGoOutInOneWrite) {
+  struct Recording : support::Writer {
+    tolvy::Error Write(std::string_view data) override {
+      writes.emplace_back(data);
+      return {};
+    }
+    bool LineOpen() const override { return true; }
+    std::vector<std::string> writes;
+  } w;
+  EmitError(NewCoded(ErrorCode::AUTH_ERROR, "no"), &w);
+  EXPECT_EQ(w.writes, std::vector<std::string>{"\n{\"code\":\"AUTH_ERROR\",\"error\":\"no\"}\n"});
 }
 
 TEST(Envelope, FailedWriteFallsBackToStderr) {
