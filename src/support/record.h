@@ -39,7 +39,10 @@
 //   number, a number with a fraction or outside the integer's range, a text
 //   that is not RFC 3339 for a time, a non-object for a record.
 //   Texts read as Go's: json: cannot unmarshal string into Go struct field
-//   Task.id of type int64.
+//   Task.id of type int64;
+// - a number beyond the range of a double fails only where a member takes it
+//   ("number overflow parsing '1e400'"); under an unknown key it is skipped
+//   like any other value.
 #pragma once
 
 #include <array>
@@ -349,6 +352,7 @@ Error DecodeRecord(const JSONNode& n, R& out, DecodeContext& ctx) {
 template <class T>
 Error Decode(const JSONNode& n, T& out, DecodeContext& ctx) {
   NodeKind k = KindOf(n);
+  if (k == NodeKind::kOverflow) return OverflowError(n);
   if constexpr (kIsOptional<T>) {
     if (k == NodeKind::kNull) {
       out.reset();
@@ -381,7 +385,9 @@ Error Decode(const JSONNode& n, T& out, DecodeContext& ctx) {
     }
     return {};
   } else if constexpr (std::is_same_v<T, json::Value>) {
-    out = ToValue(n);
+    Expected<json::Value> v = ToValue(n);
+    if (!v) return v.error();
+    out = std::move(*v);
     return {};
   } else {
     if (k == NodeKind::kNull) return {};

@@ -32,6 +32,36 @@ int hex4(const char* p, const char* end) {
   return v;
 }
 
+// The end of the number that starts at `p`, by JSON's grammar, or nullptr
+// when none starts there; `isFloat` tells whether it has a fraction or an
+// exponent.
+const char* numberEnd(const char* p, const char* end, bool& isFloat) {
+  isFloat = false;
+  if (p < end && *p == '-') ++p;
+  if (p >= end) return nullptr;
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    while (p < end && isDigit(*p)) ++p;
+  } else {
+    return nullptr;
+  }
+  if (p < end && *p == '.') {
+    isFloat = true;
+    ++p;
+    if (p >= end || !isDigit(*p)) return nullptr;
+    while (p < end && isDigit(*p)) ++p;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    isFloat = true;
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p >= end || !isDigit(*p)) return nullptr;
+    while (p < end && isDigit(*p)) ++p;
+  }
+  return p;
+}
+
 }  // namespace
 
 bool Cursor::Literal(std::string_view word) {
@@ -144,32 +174,13 @@ bool Cursor::Number(fast::Number& out) {
   SkipSpace();
   const char* start = p_;
   const bool negative = p_ < end_ && *p_ == '-';
-  if (negative) ++p_;
-  const char* digits = p_;
-  if (p_ >= end_) return false;
-  if (*p_ == '0') {
-    ++p_;
-  } else if (*p_ >= '1' && *p_ <= '9') {
-    while (p_ < end_ && isDigit(*p_)) ++p_;
-  } else {
-    return false;
-  }
-  const char* digitsEnd = p_;
   bool isFloat = false;
-  if (p_ < end_ && *p_ == '.') {
-    isFloat = true;
-    ++p_;
-    if (p_ >= end_ || !isDigit(*p_)) return false;
-    while (p_ < end_ && isDigit(*p_)) ++p_;
-  }
-  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-    isFloat = true;
-    ++p_;
-    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ >= end_ || !isDigit(*p_)) return false;
-    while (p_ < end_ && isDigit(*p_)) ++p_;
-  }
+  const char* stop = numberEnd(p_, end_, isFloat);
+  if (stop == nullptr) return false;
+  p_ = stop;
   if (!isFloat) {
+    const char* digits = start + (negative ? 1 : 0);
+    const char* digitsEnd = stop;
     uint64_t v = 0;
     bool overflow = false;
     for (const char* q = digits; q < digitsEnd; ++q) {
@@ -236,8 +247,13 @@ bool Cursor::Skip() {
     case 'n':
       return Literal("null");
     default: {
-      fast::Number ignored;
-      return Number(ignored);
+      // Only a member's value is converted: a number beyond every range is
+      // as good as any other here, as long as it is a number.
+      bool isFloat = false;
+      const char* stop = numberEnd(p_, end_, isFloat);
+      if (stop == nullptr) return false;
+      p_ = stop;
+      return true;
     }
   }
 }

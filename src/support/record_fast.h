@@ -6,8 +6,8 @@
 // messages, UTF-8 repair, lone-surrogate repair, a parsed tree), so that every
 // error text and every unusual reading stays exactly the slow decoder's. Off
 // the road are: any syntax error; invalid UTF-8 and escaped lone surrogates
-// anywhere in the text; a number the slow parser would refuse or read as out
-// of range, also in a member that no field takes; a value of the wrong kind
+// anywhere in the text; a number that a field takes and that lies beyond the
+// range of a double or below its smallest value; a value of the wrong kind
 // for its field; one field of a record hit twice in one object (the slow
 // reader keeps only the last of repeated keys, at the place of the first);
 // nesting deeper than kMaxFastDepth; json::Value fields; and floating fields
@@ -59,7 +59,8 @@ class Cursor {
   // A string at the cursor; the view holds until the next string is read.
   bool String(std::string_view& out);
   bool Number(fast::Number& out);
-  // Any value, checked as strictly as one that is read.
+  // Any value, its syntax checked as strictly as one that is read; numbers
+  // are not converted.
   bool Skip();
   bool Enter() { return ++depth_ <= kMaxFastDepth; }
   void Leave() { --depth_; }

@@ -16,7 +16,10 @@ namespace tolvy::support::detail {
 // One value inside a JSONDocument; only ever used by reference.
 class JSONNode;
 
-enum class NodeKind { kNull, kBool, kInteger, kUnsigned, kFloat, kString, kArray, kObject };
+// kOverflow is a number beyond the range of a double: it is an error only
+// where it is converted (OverflowError), so that a member no field takes can
+// hold one.
+enum class NodeKind { kNull, kBool, kInteger, kUnsigned, kFloat, kString, kArray, kObject, kOverflow };
 
 NodeKind KindOf(const JSONNode& n);
 bool BoolOf(const JSONNode& n);
@@ -33,7 +36,10 @@ const JSONNode& MemberValue(const JSONNode& n, size_t i);
 std::string_view KindName(const JSONNode& n);
 // The number as text, for messages.
 std::string NumberText(const JSONNode& n);
-json::Value ToValue(const JSONNode& n);
+// The parser's text for a kOverflow node: "number overflow parsing '1e400'".
+Error OverflowError(const JSONNode& n);
+// Fails on the first kOverflow number in the value, in the order of the text.
+Expected<json::Value> ToValue(const JSONNode& n);
 
 class JSONDocument {
  public:
@@ -42,7 +48,8 @@ class JSONDocument {
   JSONDocument(const JSONDocument&) = delete;
   JSONDocument& operator=(const JSONDocument&) = delete;
 
-  // Parses one JSON value after replacing invalid UTF-8 by U+FFFD.
+  // Parses one JSON value after replacing invalid UTF-8 by U+FFFD. Numbers
+  // beyond the range of a double become kOverflow nodes.
   Error Parse(std::string_view text);
   const JSONNode& Root() const;
 

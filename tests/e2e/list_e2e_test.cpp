@@ -156,6 +156,53 @@ TEST_F(ListE2E, FailuresPrintNothing) {
   EXPECT_THAT(message, HasSubstr("(retry-after 2m0s)"));
 }
 
+// Values a page may hold that no field of ours reads the common way: a number
+// beyond any range under a key that no field takes is skipped, a null list
+// among the related tasks stays null, and a field's own number beyond range
+// still fails the listing. Each page is served twice, the second time with
+// invalid UTF-8 in an unknown member, which only the slower decoder repairs.
+TEST_F(ListE2E, OutOfRangeNumbersAndNullListsOnBothDecodePaths) {
+  const std::string tasks = "/api/v2/projects/" + std::to_string(project_id) + "/tasks";
+  const std::string todo = std::to_string(buckets.Todo);
+  const std::string printed = R"({"id":1,"title":"a","done":false,"project_id":0,"created":"0001-01-01T00:00:00Z",)"
+                              R"("updated":"0001-01-01T00:00:00Z","bucket_id":)" +
+                              todo;
+  struct Case {
+    std::string name;
+    std::string task;  // without its closing brace
+    std::string want;  // the task printed, or the failure
+  };
+  const Case cases[] = {
+      {"a float beyond range", R"({"id":1,"title":"a","x":1e400,"bucket_id":)" + todo, printed + "}"},
+      {"a negative float deep in an unknown array", R"({"id":1,"x":[0,{"y":-1e999}],"title":"a","bucket_id":)" + todo,
+       printed + "}"},
+      {"400 digits", R"({"id":1,"title":"a","x":)" + std::string(400, '9') + R"(,"bucket_id":)" + todo,
+       printed + "}"},
+      {"a null list among the related tasks",
+       R"({"id":1,"title":"a","bucket_id":)" + todo + R"(,"related_tasks":{"blocked":null,"subtask":[]})",
+       printed + R"(,"related_tasks":{"blocked":null,"subtask":[]}})"},
+      {"a field's own number beyond range", R"({"id":1,"title":"a","position":1e400)",
+       "decode GET /projects/" + std::to_string(project_id) + "/tasks: number overflow parsing '1e400'"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string extra : {"", ",\"note\":\"\xff\""}) {
+      SCOPED_TRACE(c.name + (extra.empty() ? " (one pass)" : " (slow path)"));
+      server.ClearFaults();
+      server.InjectFault({.method = "GET", .path = tasks, .status = 200,
+                          .body = R"({"items":[)" + c.task + extra + R"(}],"total_pages":1})"});
+      for (const char* filter : {"", "--ready"}) {
+        ProcessResult r = filter[0] ? Run({"list", filter}) : Run({"list"});
+        if (c.want.starts_with("{")) {
+          EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+          EXPECT_EQ(r.stdout_text, "[" + c.want + "]\n");
+        } else {
+          ExpectFailure(r, "UNKNOWN", c.want);
+        }
+      }
+    }
+  }
+}
+
 // Every page is read before any filter failure counts: a failing later page
 // is the failure reported, whether the filter failed on an earlier page or not.
 TEST_F(ListE2E, LaterPageFailureWinsOverFilterFailure) {

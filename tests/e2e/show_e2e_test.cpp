@@ -110,6 +110,43 @@ TEST_F(ShowE2E, ServerFailureOfTheRead) {
   EXPECT_THAT(message, HasSubstr("The task does not exist."));
 }
 
+// The task read may hold a number beyond any range under a key no field
+// takes, and a null list among its related tasks; both are read alike by the
+// one pass and, with invalid UTF-8 in an unknown member, by the slower path.
+TEST_F(ShowE2E, OutOfRangeNumbersAndNullListsOnBothDecodePaths) {
+  const int64_t id = AddTaskIn(buckets.Todo, "served raw");
+  const std::string read = "/api/v2/tasks/" + std::to_string(id);
+  const std::string head = R"({"id":)" + std::to_string(id) + R"(,"title":"raw","done":false,"project_id":0,)"
+                           R"("created":"0001-01-01T00:00:00Z","updated":"0001-01-01T00:00:00Z")";
+  struct Case {
+    std::string name;
+    std::string rest;  // what follows the head in the answer, without the closing brace
+    std::string want;  // what follows the head when printed, or the failure
+  };
+  const Case cases[] = {
+      {"numbers beyond range under unknown keys",
+       R"(,"x":1e400,"y":[{"z":-1e999}],"w":)" + std::string(400, '1'), "}"},
+      {"a null list among the related tasks", R"(,"related_tasks":{"blocked":null,"subtask":[]})",
+       R"(,"related_tasks":{"blocked":null,"subtask":[]}})"},
+      {"a field's own number beyond range", R"(,"percent_done":-1e999)",
+       "decode GET " + read.substr(7) + ": number overflow parsing '-1e999'"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string extra : {"", ",\"note\":\"\xc3\""}) {
+      SCOPED_TRACE(c.name + (extra.empty() ? " (one pass)" : " (slow path)"));
+      server.ClearFaults();
+      server.InjectFault({.method = "GET", .path = read, .status = 200, .body = head + c.rest + extra + "}"});
+      ProcessResult r = Run({"show", "#1"});
+      if (c.want.starts_with("decode ")) {
+        ExpectFailure(r, "UNKNOWN", c.want);
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+        EXPECT_EQ(r.stdout_text, head + c.want + "\n");
+      }
+    }
+  }
+}
+
 TEST_F(ShowE2E, RuntimeFailuresComeBeforeTheArguments) {
   TempDir outside("tolvy-e2e-outside");
   ExpectFailure(RunWith({"show", "not a reference"}, Env(), outside.path()), "NOT_CONFIGURED",

@@ -138,7 +138,7 @@ TEST(JSONSyntax, MessageOfAHugeBadBodyStaysShort) {
       "\"" + std::string(n, 'b'),                            // a string never closed
       "[" + std::string(n, '9') + "x]",                      // a number with a bad end
       "{\"title\":\"" + std::string(n, 'c') + "\"" + "}}",  // trailing junk
-      "{\"x\":1" + std::string(n, '0') + "}",                  // a number beyond any double
+      "{\"id\":1" + std::string(n, '0') + "}",                 // a field's number beyond any double
   };
   for (const std::string& body : bodies) {
     Item item;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/json_syntax.h"
 #include "support/record.h"
 
 namespace recordtest {
@@ -391,6 +392,73 @@ TEST(RecordDecode, IntegerRangesPerMemberType) {
   EXPECT_EQ(t.weight, 7.0);
   EXPECT_EQ(FromJSON(R"({"small":2147483648})", n).Message(),
             "json: cannot unmarshal number 2147483648 into Go struct field Narrow.small of type int32");
+}
+
+// A number beyond the range of every type is an error only where a field
+// takes it: under a key that no field matches it is skipped like any other
+// value, and both decoders agree on that.
+TEST(RecordDecode, NumbersBeyondAnyRangeFailOnlyInAField) {
+  const std::string huge = "1" + std::string(399, '0');
+  const std::string overflow = "number overflow parsing '";
+  struct Case {
+    std::string body;
+    std::string same;  // a body that decodes alike, or empty when decoding fails
+    std::string err;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"title":"a","x":1e400})", R"({"id":1,"title":"a"})", ""},
+      {R"({"x":[0,{"y":-1e999}],"id":1,"title":"a"})", R"({"id":1,"title":"a"})", ""},
+      {R"({"x":)" + huge + R"(,"id":1,"y":-)" + huge + R"(,"title":"a"})", R"({"id":1,"title":"a"})", ""},
+      {R"({"id":1,"labels":[{"id":2,"x":-1E+999}]})", R"({"id":1,"labels":[{"id":2}]})", ""},
+      {R"({"related":{"k":[{"id":3,"x":[1e400]}]}})", R"({"related":{"k":[{"id":3}]}})", ""},
+      // Either side of the largest double, and below the smallest one.
+      {R"({"x":0.01e311,"y":-18e307,"id":1,"title":"a"})", R"({"id":1,"title":"a"})", ""},
+      {R"({"weight":0.001e311,"x":1e-400})", R"({"weight":1e308})", ""},
+      {R"({"weight":17e307})", R"({"weight":1.7e308})", ""},
+      {R"({"weight":18e307})", "", overflow + "18e307'"},
+      {R"({"weight":1e400})", "", overflow + "1e400'"},
+      {R"({"x":1e400,"weight":-1e401})", "", overflow + "-1e401'"},
+      {R"({"priority":-1e999})", "", overflow + "-1e999'"},
+      {R"({"title":1e400})", "", overflow + "1e400'"},
+      {R"({"related":{"k":[{"id":1e400}]}})", "", overflow + "1e400'"},
+      // Long digits are cut, as every parser message is.
+      {R"({"id":)" + huge + "}", "", (overflow + huge).substr(0, 100) + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::string want = c.err;
+    if (!c.same.empty()) {
+      Task same;
+      ASSERT_FALSE(FromJSON(c.same, same));
+      want = ToJSON(same);
+    }
+    Task viaFromJSON, slow, fast;
+    Error err = FromJSON(c.body, viaFromJSON);
+    EXPECT_EQ(err ? err.Message() : ToJSON(viaFromJSON), want);
+    err = SlowFromJSON(c.body, slow);
+    EXPECT_EQ(err ? err.Message() : ToJSON(slow), want);
+    EXPECT_EQ(detail::FastDecode(c.body, fast), c.err.empty());
+  }
+
+  // A generic value converts every number it holds.
+  std::map<std::string, json::Value> m;
+  EXPECT_EQ(FromJSON(R"({"a":[1,{"b":1e400}]})", m).Message(), overflow + "1e400'");
+  EXPECT_EQ(json::Parse(R"({"a":-1e400})").error().Message(), overflow + "-1e400'");
+}
+
+// Skipping a value is no looser than reading it: a number that is not JSON
+// fails under an unknown key with the same text as anywhere else.
+TEST(RecordDecode, BadNumbersUnderUnknownKeysStillFail) {
+  const char* bodies[] = {R"({"x":1e,"id":1})", R"({"x":-,"id":1})", R"({"x":01,"id":1})",
+                          R"({"x":1.,"id":1})", R"({"x":.5,"id":1})", R"({"x":+1,"id":1})",
+                          R"({"x":[1e400x],"id":1})", R"({"x":1e+,"id":1})", R"({"x":-01,"id":1})"};
+  for (const char* body : bodies) {
+    const std::string want = JSONSyntaxError(body);
+    ASSERT_NE(want, "") << body;
+    Task t;
+    EXPECT_EQ(FromJSON(body, t).Message(), want) << body;
+    EXPECT_FALSE(detail::FastDecode(body, t)) << body;
+  }
 }
 
 TEST(RecordDecode, InvalidUTF8IsReplaced) {
