@@ -67,7 +67,6 @@ class Cursor {
 
  private:
   bool StringSlow(const char* start, std::string_view& out);
-  bool SkipNumber();
 
   const char* p_;
   const char* end_;
