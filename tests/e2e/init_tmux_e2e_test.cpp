@@ -162,8 +162,10 @@ TEST_F(InitInTmux, PicksTheProjectInThePicker) {
 // (the chain and the standard project) comes in two pages of about 100,000
 // projects, each well below the 32 MiB that the client reads of one answer,
 // and uncompressed, as compressing megabytes would take the stand-in longer
-// than the test. The picker shows the tree, the human filters it down to the
-// deepest project and takes that one.
+// than the test. The stand-in renders each project's text as the test seeds
+// it, so the client's wait for a page of 16 MB does not depend on how fast a
+// loaded machine renders one. The picker shows the tree, the human filters it
+// down to the deepest project and takes that one.
 TEST_F(InitInTmux, PicksTheDeepestProjectOfAVeryDeepTree) {
   ASSERT_EQ(std::system("command -v tmux >/dev/null"), 0) << "tmux is needed for this test";
   constexpr int kDepth = 200'000;
@@ -178,6 +180,7 @@ TEST_F(InitInTmux, PicksTheDeepestProjectOfAVeryDeepTree) {
           .project_id;
   server.SetForcedPageSize(kDepth / 2 + 1);
   server.SetCompression(false);
+  const int64_t renders = server.ProjectRenders();
 
   const std::string result = work.Path("result");
   Tmux tmux;
@@ -210,6 +213,7 @@ TEST_F(InitInTmux, PicksTheDeepestProjectOfAVeryDeepTree) {
   EXPECT_EQ(cfg->ProjectID, bottom);
   EXPECT_EQ(cfg->ProjectIdentifier, "BOT");
   EXPECT_EQ(server.RequestsTo("GET", "/api/v2/projects").size(), 2u);
+  EXPECT_EQ(server.ProjectRenders(), renders) << "the listing was rendered while the client waited";
 }
 
 }  // namespace

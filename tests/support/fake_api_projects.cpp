@@ -40,13 +40,17 @@ bool IdentifierOK(const std::string& s) {
 }
 
 Reply ListProjects(Call& c) {
+  c.st.RenderStaleProjects();
   std::vector<const FakeProject*> visible;
   for (const auto& [id, p] : c.st.projects) {
     if (c.st.Access(p, c.user_id) >= 1) visible.push_back(&p);
   }
   std::stable_sort(visible.begin(), visible.end(),
                    [](const FakeProject* a, const FakeProject* b) { return a->position < b->position; });
-  return PagedReply(c, visible.size(), [&](size_t i) { return c.st.ProjectJSON(*visible[i]); });
+  return PagedTextReply(c, visible.size(), [&](size_t i, std::string& out) {
+    auto text = c.st.project_texts.find(visible[i]->id);
+    out += text != c.st.project_texts.end() ? text->second : c.st.ProjectJSON(*visible[i]).dump();
+  });
 }
 
 Reply GetProject(Call& c) {
@@ -200,6 +204,7 @@ Reply DeleteBucket(Call& c) {
   }
   if (v->done_bucket_id == c.ids[2]) v->done_bucket_id = 0;
   c.st.buckets.erase(it);
+  c.st.MarkProjectStale(v->project_id);
   return JSONReply(200, {{"message", "Successfully deleted."}});
 }
 

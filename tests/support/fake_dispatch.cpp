@@ -84,6 +84,10 @@ Reply PagedReply(const Call& call, const std::vector<json>& items) {
 }
 
 Reply PagedReply(const Call& call, int64_t total, const std::function<json(size_t)>& render) {
+  return PagedTextReply(call, total, [&](size_t i, std::string& out) { out += render(i).dump(); });
+}
+
+Reply PagedTextReply(const Call& call, int64_t total, const std::function<void(size_t, std::string&)>& append) {
   const FakeMorvane::State& st = call.st;
   int64_t page = 1, per_page = st.page_size;
   int64_t v;
@@ -92,15 +96,22 @@ Reply PagedReply(const Call& call, int64_t total, const std::function<json(size_
   per_page = std::min<int64_t>(per_page, st.max_per_page);
   if (st.forced_page_size > 0) per_page = st.forced_page_size;
   const int64_t total_pages = (total + per_page - 1) / per_page;
-  json list = json::array();
   // Far-off pages are empty; the bound keeps the product below from overflowing.
   const int64_t first = page > total ? total : (page - 1) * per_page;
-  for (int64_t i = first; i < total && i < first + per_page; ++i) list.push_back(render(static_cast<size_t>(i)));
-  json body = {{"items", list}, {"total", total}, {"page", page}, {"per_page", per_page}};
-  if (!st.omit_total_pages) body["total_pages"] = total_pages;
-  Reply r = JSONReply(200, body);
+  const int64_t end = std::min(total, first + per_page);
+  std::string items = "[";
+  for (int64_t i = first; i < end; ++i) {
+    if (i != first) items += ',';
+    append(static_cast<size_t>(i), items);
+  }
+  items += ']';
+  json rest = {{"total", total}, {"page", page}, {"per_page", per_page}};
+  if (!st.omit_total_pages) rest["total_pages"] = total_pages;
+  // The envelope as dump() writes it, keys sorted: "items" comes before every other key.
+  Reply r;
+  r.body = "{\"items\":" + items + "," + rest.dump().substr(1);
   r.headers.push_back({"X-Pagination-Total-Pages", std::to_string(total_pages)});
-  r.headers.push_back({"X-Pagination-Result-Count", std::to_string(list.size())});
+  r.headers.push_back({"X-Pagination-Result-Count", std::to_string(std::max<int64_t>(0, end - first))});
   return r;
 }
 

@@ -24,6 +24,10 @@ int64_t FakeMorvane::State::AddUserLocked(FakeUser u) {
   if (u.id == 0) u.id = NextID(users);
   if (u.created.empty()) u.created = Now();
   users[u.id] = u;
+  // A project may name its owner before the owner is added, or the owner be replaced.
+  for (const auto& [id, p] : projects) {
+    if (p.owner_id == u.id) MarkProjectStale(id);
+  }
   return u.id;
 }
 
@@ -38,6 +42,7 @@ int64_t FakeMorvane::State::AddTokenLocked(FakeToken t) {
 int64_t FakeMorvane::State::AddProjectLocked(FakeProject p) {
   if (p.id == 0) p.id = NextID(projects);
   projects[p.id] = p;
+  MarkProjectStale(p.id);
   return p.id;
 }
 
@@ -46,6 +51,7 @@ int64_t FakeMorvane::State::AddViewLocked(FakeView v) {
   if (v.view_kind == "kanban" && v.bucket_configuration_mode.empty()) v.bucket_configuration_mode = "manual";
   if (v.position == 0) v.position = static_cast<double>(v.id) * 100;
   views[v.id] = v;
+  MarkProjectStale(v.project_id);
   return v.id;
 }
 
@@ -53,6 +59,8 @@ int64_t FakeMorvane::State::AddBucketLocked(FakeBucket b) {
   if (b.id == 0) b.id = NextID(buckets);
   if (b.position == 0) b.position = static_cast<double>(b.id) * 100;
   buckets[b.id] = b;
+  // The first bucket is the view's default one.
+  if (auto v = views.find(b.view_id); v != views.end()) MarkProjectStale(v->second.project_id);
   return b.id;
 }
 

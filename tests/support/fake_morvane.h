@@ -225,6 +225,9 @@ class FakeMorvane {
   std::vector<FakeToken> Tokens() const;
   std::optional<FakeProject> GetProject(int64_t id) const;
   std::vector<FakeProject> Projects() const;
+  // How many times a project's listing text has been rendered. Seeding renders it, so that a listing
+  // of projects seeded beforehand is served from ready text, however long the tree.
+  int64_t ProjectRenders() const;
   std::vector<FakeView> Views(int64_t project_id) const;
   std::vector<FakeBucket> Buckets(int64_t view_id) const;
   std::optional<FakeTask> GetTask(int64_t id) const;

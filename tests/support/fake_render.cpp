@@ -60,6 +60,22 @@ json FakeMorvane::State::ProjectJSON(const FakeProject& p) const {
           {"views", view_list}};
 }
 
+void FakeMorvane::State::RenderStaleProjects() {
+  for (int64_t id : stale_projects) {
+    project_texts.erase(id);
+    auto p = projects.find(id);
+    if (p == projects.end()) continue;
+    ++project_renders;
+    // A text that JSON cannot carry stays unrendered, so the listing fails on it as it would without
+    // the ready text.
+    try {
+      project_texts[id] = ProjectJSON(p->second).dump();
+    } catch (const json::exception&) {
+    }
+  }
+  stale_projects.clear();
+}
+
 json FakeMorvane::State::ViewJSON(const FakeView& v) const {
   int64_t default_bucket = 0;
   double best = 0;

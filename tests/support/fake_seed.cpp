@@ -9,12 +9,16 @@ namespace tolvy::testsupport {
 
 int64_t FakeMorvane::AddUser(FakeUser u) {
   std::lock_guard lock(state_->mu);
-  return state_->AddUserLocked(std::move(u));
+  const int64_t id = state_->AddUserLocked(std::move(u));
+  state_->RenderStaleProjects();
+  return id;
 }
 
 int64_t FakeMorvane::AddBotUser(int64_t owner_id, const std::string& username, const std::string& name) {
   std::lock_guard lock(state_->mu);
-  return state_->AddUserLocked({.username = username, .name = name, .bot_owner_id = owner_id});
+  const int64_t id = state_->AddUserLocked({.username = username, .name = name, .bot_owner_id = owner_id});
+  state_->RenderStaleProjects();
+  return id;
 }
 
 int64_t FakeMorvane::AddToken(FakeToken t) {
@@ -28,17 +32,23 @@ int64_t FakeMorvane::AddToken(const std::string& token, int64_t user_id) {
 
 int64_t FakeMorvane::AddProject(FakeProject p) {
   std::lock_guard lock(state_->mu);
-  return state_->AddProjectLocked(std::move(p));
+  const int64_t id = state_->AddProjectLocked(std::move(p));
+  state_->RenderStaleProjects();
+  return id;
 }
 
 int64_t FakeMorvane::AddView(FakeView v) {
   std::lock_guard lock(state_->mu);
-  return state_->AddViewLocked(std::move(v));
+  const int64_t id = state_->AddViewLocked(std::move(v));
+  state_->RenderStaleProjects();
+  return id;
 }
 
 int64_t FakeMorvane::AddBucket(FakeBucket b) {
   std::lock_guard lock(state_->mu);
-  return state_->AddBucketLocked(std::move(b));
+  const int64_t id = state_->AddBucketLocked(std::move(b));
+  state_->RenderStaleProjects();
+  return id;
 }
 
 int64_t FakeMorvane::AddTask(FakeTask t) {
@@ -92,6 +102,7 @@ KanbanSeed FakeMorvane::SeedKanbanProject(FakeProject p, const std::vector<std::
   for (const std::string& title : bucket_titles) {
     seed.bucket_ids.push_back(st.AddBucketLocked({.view_id = seed.view_id, .title = title}));
   }
+  st.RenderStaleProjects();
   return seed;
 }
 
@@ -158,6 +169,11 @@ std::vector<FakeToken> FakeMorvane::Tokens() const {
 std::optional<FakeProject> FakeMorvane::GetProject(int64_t id) const {
   std::lock_guard lock(state_->mu);
   return Find(state_->projects, id);
+}
+
+int64_t FakeMorvane::ProjectRenders() const {
+  std::lock_guard lock(state_->mu);
+  return state_->project_renders;
 }
 
 std::vector<FakeProject> FakeMorvane::Projects() const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -74,6 +75,15 @@ struct FakeMorvane::State {
   std::vector<RecordedRequest> log;
   std::vector<FaultSlot> faults;
 
+  // The listing text of each project. Rendering a tree of a hundred thousand projects on a loaded
+  // machine can outlast a client's wait for the page, so the text is made when a project changes, not
+  // when it is asked for. A change to a project, its views, their buckets or its owner marks it stale;
+  // the seeding calls render what is stale before they return, and a listing renders what API calls
+  // have left stale since.
+  std::map<int64_t, std::string> project_texts;
+  std::set<int64_t> stale_projects;
+  int64_t project_renders = 0;
+
   // Server lifecycle.
   std::mutex life_mu;
   std::unique_ptr<httplib::Server> server;
@@ -97,6 +107,8 @@ struct FakeMorvane::State {
   int64_t AddTaskLocked(FakeTask t);
   int64_t AddLabelLocked(FakeLabel l);
   void AddRelationLocked(int64_t task_id, int64_t other_task_id, const std::string& kind);
+  void MarkProjectStale(int64_t project_id) { stale_projects.insert(project_id); }
+  void RenderStaleProjects();
   void MakeDefaultViews(int64_t project_id);
   const FakeUser* FindUserByName(const std::string& username) const;
   std::string NewSecret(const std::string& prefix) const;
@@ -151,6 +163,8 @@ Reply ErrorReply(int status, const std::string& message, int64_t code = 0);
 Reply PagedReply(const Call& call, const std::vector<json>& items);
 // The same over `total` items of which only the page asked for is rendered, by `render(i)`.
 Reply PagedReply(const Call& call, int64_t total, const std::function<json(size_t)>& render);
+// The same where `append(i, out)` appends the JSON text of item i, for items whose text is ready.
+Reply PagedTextReply(const Call& call, int64_t total, const std::function<void(size_t, std::string&)>& append);
 // The body as a JSON object, or nullopt (and `reply` set to a 400) when it is not one.
 std::optional<json> ObjectBody(const Call& call, Reply& reply);
 
