@@ -7,6 +7,7 @@
 // failure instead of an abort.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,36 @@ inline std::vector<std::string> SplitNul(std::string_view text, size_t max_piece
     if (nul == std::string_view::npos) break;
     text.remove_prefix(nul + 1);
   }
+  return out;
+}
+
+// `text` as a reader may receive it, cut where its own leading bytes say, for
+// readers of bytes that may hold NUL: the first byte gives the number of cuts
+// (at most `max_cuts`), each of the next ones the length of one piece (0 to
+// 255), and the last piece takes what is left. The pieces joined are `whole`.
+struct Cut {
+  std::string_view whole;
+  std::vector<std::string_view> pieces;
+};
+
+inline Cut CutByPrefix(std::string_view text, size_t max_cuts) {
+  Cut out;
+  if (text.empty()) {
+    out.pieces.push_back(text);
+    return out;
+  }
+  size_t cuts = static_cast<unsigned char>(text[0]) % (max_cuts + 1);
+  text.remove_prefix(1);
+  cuts = std::min(cuts, text.size());
+  const std::string_view lengths = text.substr(0, cuts);
+  text.remove_prefix(cuts);
+  out.whole = text;
+  for (unsigned char len : lengths) {
+    const size_t n = std::min<size_t>(len, text.size());
+    out.pieces.push_back(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+  out.pieces.push_back(text);
   return out;
 }
 
