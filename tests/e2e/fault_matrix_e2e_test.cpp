@@ -317,9 +317,14 @@ TEST_P(FaultMatrix, Run) {
 
     CheckEnd(sc, want, tr.r);
     if (want.ok) CheckPrinted(sc, want, tr.r, cr.r, clean.Server().BaseURL(), w);
-    // A stall costs the time-out and little more than a clean run does
-    // (which covers starting the program on a busy machine).
-    EXPECT_LE(tr.took, sc.timeout + seconds(1) + cr.took);
+    // A stall costs the time-out and no more than a clean run does, give or
+    // take what a busy machine adds; waiting for the stalled answer or for
+    // the Retry-After would cost far more.
+    EXPECT_LE(tr.took, sc.timeout + cr.took + kBusyAllowance);
+    if (kind == Kind::kStall) {
+      EXPECT_GE(tr.took, sc.timeout);
+      EXPECT_LT(sc.timeout + cr.took + kBusyAllowance, kStallDelay) << "the bound lets a waited-out stall pass";
+    }
 
     const std::vector<const Call*> made = ExpectedCalls(calls, i, want.flow);
     CheckCalls(made, w.Server().Requests(), want.flow);

@@ -4,8 +4,6 @@
 
 #include <optional>
 
-using std::chrono::seconds;
-
 namespace tolvy::e2e::faults {
 
 namespace {
@@ -32,7 +30,7 @@ std::optional<Outcome> TransportFailure(const Call& c, Kind k) {
   const std::string request = c.req.method + " " + c.APIPath();
   if (const int status = StatusOf(k)) {
     return Fails(CodeForStatus(status), fmt::format("{}: {} injected failure{}", request, status,
-                                                    k == Kind::k429 ? " (retry-after 7s)" : ""));
+                                                    k == Kind::k429 ? kRetryAfterText : ""));
   }
   if (k == Kind::kReset || k == Kind::kStall) return Fails("UNKNOWN", "", request + ": ");
   if (k == Kind::kJunk && Decodes(c.role)) return Fails("UNKNOWN", "", "decode " + request + ": ");
@@ -139,7 +137,7 @@ Outcome Expected(const Scenario& sc, const std::vector<Call>& calls, size_t i, K
     if (const int status = StatusOf(k)) {
       return Fails(CodeForStatus(status),
                    fmt::format("HTTP {} {} {}: {}{}", status, c.req.method, c.APIPath(), kFaultBody,
-                               k == Kind::k429 ? " (retry-after 7s)" : ""));
+                               k == Kind::k429 ? kRetryAfterText : ""));
     }
     if (k == Kind::kReset || k == Kind::kStall) {
       Outcome o = Fails("UNKNOWN", "");
@@ -241,7 +239,7 @@ testsupport::Fault FaultFor(const Call& c, Kind k) {
   if (const int status = StatusOf(k)) {
     f.status = status;
     f.body = kFaultBody;
-    if (k == Kind::k429) f.headers = {{"Retry-After", "7"}};
+    if (k == Kind::k429) f.headers = {{"Retry-After", kRetryAfter}};
   } else if (k == Kind::kEmpty) {
     f.status = 200;
   } else if (k == Kind::kJunk) {
@@ -253,7 +251,7 @@ testsupport::Fault FaultFor(const Call& c, Kind k) {
   } else {
     // Refused when it finally answers, so the stalled call changes nothing.
     f.status = 503;
-    f.delay = seconds(4);
+    f.delay = kStallDelay;
   }
   return f;
 }

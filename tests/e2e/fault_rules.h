@@ -21,6 +21,16 @@ enum class Kind { k400, k401, k404, k409, k429, k500, kEmpty, kJunk, kReset, kSt
 inline constexpr const char* kFaultBody = R"({"message":"injected failure"})";
 inline constexpr const char* kJunkBody = "<html><body>upstream hiccup</body></html>";
 
+// A faulted run takes at most its time-out (a stall) and what a clean run
+// takes, plus this allowance for a busy machine. The faults below that a run
+// must not wait for take far longer: a stalled call is answered only after
+// kStallDelay (unless the world stops first), and a 429 asks the client to
+// come back after two minutes (kRetryAfter, printed as kRetryAfterText).
+inline constexpr std::chrono::seconds kBusyAllowance{15};
+inline constexpr std::chrono::seconds kStallDelay{45};
+inline constexpr const char* kRetryAfter = "120";
+inline constexpr const char* kRetryAfterText = " (retry-after 2m0s)";
+
 int StatusOf(Kind k);  // 0 for the kinds that are no status
 std::string KindName(Kind k);
 inline void PrintTo(Kind k, std::ostream* os) { *os << KindName(k); }
