@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -245,39 +247,76 @@ TEST(ClientTransport, TransportFailureNamesTheAPIPathAlone) {
   EXPECT_EQ(raw.Status, 0);
 }
 
+// Holds the server's answers back until the test has seen the client give up
+// (at most a minute), so that the client's time-out decides how a call ends,
+// however slow the machine. Its Opener, declared after the server, opens it
+// when the test ends, before the server stops.
+class Gate {
+ public:
+  struct Opener {
+    Gate& gate;
+    ~Opener() { gate.Open(); }
+  };
+  void Open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 60s, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
 TEST(ClientTransport, TimeoutBeforeTheAnswerIsATransportFailure) {
-  LoopbackServer srv([](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(800ms);
+  Gate gate;
+  LoopbackServer srv([&gate](const httplib::Request&, httplib::Response& res) {
+    gate.Wait();
     res.set_content("{}", "application/json");
   });
+  Gate::Opener opener{gate};
   ASSERT_TRUE(srv.ok());
   Client c = New(srv.url(), "");
   c.HTTPClient.Timeout = 150ms;
   const auto start = std::chrono::steady_clock::now();
   Error err = c.Do("GET", "/info", {}, nullptr, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+  // Only a client that waited out the held answer takes anywhere near a minute.
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 150ms);
+  EXPECT_LT(took, 20s);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Code(), Code::UNKNOWN);
   EXPECT_TRUE(err.Message().starts_with("GET /info: ")) << err.Message();
 }
 
 TEST(ClientTransport, TimeoutWhileReadingTheBodyIsAReadFailure) {
-  LoopbackServer srv([](const httplib::Request&, httplib::Response& res) {
+  Gate gate;
+  LoopbackServer srv([&gate](const httplib::Request&, httplib::Response& res) {
     res.status = 200;
     // Not a compressible type, so the first chunk leaves at once.
-    res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("application/octet-stream", [&gate](size_t offset, httplib::DataSink& sink) {
       if (offset == 0) {
         sink.write("{\"title\":\"par", 13);
         return true;
       }
-      std::this_thread::sleep_for(800ms);
+      gate.Wait();
       sink.done();
       return true;
     });
   });
+  Gate::Opener opener{gate};
   ASSERT_TRUE(srv.ok());
   Client c = New(srv.url(), "");
-  c.HTTPClient.Timeout = 300ms;
+  // Long enough for the first chunk to arrive on a busy machine; the rest is
+  // held until the test ends.
+  c.HTTPClient.Timeout = 2s;
   Task t;
   Error err = c.Do("GET", "/tasks/1", {}, nullptr, &t);
   ASSERT_TRUE(err);
