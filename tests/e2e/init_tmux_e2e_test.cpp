@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
@@ -93,7 +94,8 @@ class InitInTmux : public InitE2E {
     for (const auto& [k, v] : InitEnv()) {
       if (k == "HOME" || k == "PATH" || k == "XDG_RUNTIME_DIR" || k == "no_proxy" || k == "NO_PROXY" ||
           k.starts_with("GIT_CONFIG")) {
-        env += " " + ShellQuote(k + "=" + v);
+        env += ' ';
+        env += ShellQuote(k + "=" + v);
       }
     }
     env += " TERM=screen";
@@ -171,7 +173,7 @@ TEST_F(InitInTmux, PicksTheDeepestProjectOfAVeryDeepTree) {
   constexpr int kDepth = 200'000;
   int64_t parent = 0;
   for (int level = 1; level < kDepth; ++level) {
-    parent = server.AddProject({.title = "L" + std::to_string(level), .parent_project_id = parent});
+    parent = server.AddProject({.title = fmt::format("L{}", level), .parent_project_id = parent});
   }
   const int64_t bottom =
       server

@@ -1,6 +1,7 @@
 // The stand-in server's project listing, which it answers from text rendered
 // before the request comes, and which must still show every change.
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 
 #include <functional>
 #include <string>
@@ -44,7 +45,7 @@ TEST_F(ProjectListing, SeededProjectsAreListedFromTextRenderedWhileSeeding) {
   int64_t parent = 0;
   std::vector<int64_t> chain;
   for (int level = 1; level <= 30; ++level) {
-    parent = fake_.AddProject({.title = "L" + std::to_string(level), .parent_project_id = parent});
+    parent = fake_.AddProject({.title = fmt::format("L{}", level), .parent_project_id = parent});
     chain.push_back(parent);
   }
   const KanbanSeed board =
@@ -57,7 +58,7 @@ TEST_F(ProjectListing, SeededProjectsAreListedFromTextRenderedWhileSeeding) {
   ASSERT_EQ(listed.size(), 31u);
   for (size_t i = 0; i < chain.size(); ++i) {
     EXPECT_EQ(listed[i]["id"], chain[i]);
-    EXPECT_EQ(listed[i]["title"], "L" + std::to_string(i + 1));
+    EXPECT_EQ(listed[i]["title"], fmt::format("L{}", i + 1));
     EXPECT_EQ(listed[i]["parent_project_id"], i == 0 ? 0 : chain[i - 1]);
   }
   const json& bottom = listed[30];
