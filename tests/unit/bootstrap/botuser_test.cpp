@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../../support/fake_morvane.h"
@@ -21,7 +22,16 @@ using testsupport::FakeMorvane;
 
 const std::string kArrow = "  \u2192 ";
 constexpr const char* kReuseQuestion = "Reuse it? [Y/n]: ";
-const std::regex kSuggestionLine(R"(Suggestion: (bot-[a-z]+-[a-z]+)\n)");
+
+// Two runs of the letters a to z joined by one hyphen, the shape of a readable
+// name. Matched by hand: <regex> makes GCC 12 warn in the sanitizer build.
+bool IsWordPair(std::string_view s) {
+  auto letters = [](std::string_view w) {
+    return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  };
+  const size_t dash = s.find('-');
+  return dash != std::string_view::npos && letters(s.substr(0, dash)) && letters(s.substr(dash + 1));
+}
 
 class BotUserTest : public ::testing::Test {
  protected:
@@ -36,12 +46,18 @@ class BotUserTest : public ::testing::Test {
     return resolveBotUser(client_, name, "Repo", prompter_, &out_);
   }
   size_t creations() { return fake_.RequestsTo("POST", "/api/v2/user/bots").size(); }
-  // Every suggestion printed so far, in order.
+  // Every suggestion printed so far ("Suggestion: bot-<word>-<word>" and a
+  // line feed), in order.
   std::vector<std::string> suggestions() const {
+    constexpr std::string_view kLabel = "Suggestion: ";
     std::vector<std::string> found;
-    const std::string& text = out_.Str();
-    for (std::sregex_iterator it(text.begin(), text.end(), kSuggestionLine), end; it != end; ++it) {
-      found.push_back((*it)[1]);
+    const std::string_view text = out_.Str();
+    for (size_t at = text.find(kLabel); at != std::string_view::npos; at = text.find(kLabel, at + 1)) {
+      const size_t start = at + kLabel.size();
+      const size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) break;
+      const std::string_view name = text.substr(start, end - start);
+      if (name.starts_with("bot-") && IsWordPair(name.substr(4))) found.emplace_back(name);
     }
     return found;
   }
@@ -261,11 +277,10 @@ TEST(UsernameTakenTest, Recognition) {
 }
 
 TEST(RandomNameTest, ReadableAndVaried) {
-  const std::regex shape("[a-z]+-[a-z]+");
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     const std::string name = RandomReadableName();
-    EXPECT_TRUE(std::regex_match(name, shape)) << name;
+    EXPECT_TRUE(IsWordPair(name)) << name;
     seen.insert(name);
   }
   // 4096 combinations: 200 draws from a working random source give far more than a handful.

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "client/client.h"
@@ -241,8 +240,17 @@ TEST(ClientTransport, TransportFailureNamesTheAPIPathAlone) {
   RawResponse raw = c.DoRaw("GET", "/tasks/12", {}, "");
   ASSERT_TRUE(raw.Err);
   EXPECT_FALSE(raw.Err.IsCoded());
-  // The two failures are alike but for the time curl took ("after 2 ms").
-  auto withoutTime = [](std::string m) { return std::regex_replace(m, std::regex("after [0-9]+ ms"), "after N ms"); };
+  // The two failures are alike but for the time curl took ("after 2 ms"),
+  // matched by hand: <regex> makes GCC 12 warn in the sanitizer build.
+  auto withoutTime = [](std::string m) {
+    for (size_t at = m.find("after "); at != std::string::npos; at = m.find("after ", at + 1)) {
+      const size_t digits = at + 6;
+      size_t end = digits;
+      while (end < m.size() && m[end] >= '0' && m[end] <= '9') ++end;
+      if (end > digits && m.compare(end, 3, " ms") == 0) m.replace(digits, end - digits, "N");
+    }
+    return m;
+  };
   EXPECT_EQ(withoutTime(raw.Err.Message()), withoutTime(err.Cause().Message()));
   EXPECT_EQ(raw.Status, 0);
 }
