@@ -71,16 +71,9 @@ std::string Replace(std::string_view s, char c, std::string_view with) {
   return out;
 }
 
-// `body` between single quotes. Appended rather than written as "'" + body:
-// GCC 12 at -O2 misreads that operator+ as an overlapping copy (-Wrestrict).
-std::string SingleQuoted(std::string_view body) {
-  std::string out;
-  out.reserve(body.size() + 2);
-  out.push_back('\'');
-  out.append(body);
-  out.push_back('\'');
-  return out;
-}
+// `body` between single quotes. Formatted, not written as "'" + body: GCC 12
+// at -O2 misreads that operator+ as an overlapping copy (-Wrestrict).
+std::string SingleQuoted(std::string_view body) { return fmt::format("'{}'", body); }
 
 // Shell words in single quotes.
 std::string ShQuote(std::string_view s) { return SingleQuoted(Replace(s, '\'', "'\\''")); }

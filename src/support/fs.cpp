@@ -244,14 +244,8 @@ Error writeInPlace(const std::string& path, std::string_view data) {
       return Errorf("write {}: {}", path, ErrnoText(saved));
     }
   }
-  for (off_t at = 0; at < size;) {
-    const ssize_t n = ::pwrite(fd, data.data() + at, static_cast<size_t>(size - at), at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Errorf("write {}: {}", path, ErrnoText(errno));
-    }
-    at += n;
-  }
+  // Freshly opened without O_APPEND, the descriptor writes from offset 0.
+  if (Error err = writeAll(fd, data, path)) return err;
   if (::ftruncate(fd, size) != 0) return Errorf("truncate {}: {}", path, ErrnoText(errno));
   if (::fsync(fd) != 0) return Errorf("sync {}: {}", path, ErrnoText(errno));
   closer.fd = -1;
