@@ -59,11 +59,8 @@ Expected<std::string> StdPrompter::readThroughNewline() {
       line.append(begin, end_ - start_);
       start_ = end_ = 0;
     }
-    ssize_t n = ::read(fd_, buf_.get(), kBufferSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(readError(fd_, errno));
-    }
+    const ssize_t n = support::ReadWaiting(fd_, buf_.get(), kBufferSize);
+    if (n < 0) return Fail(readError(fd_, errno));
     if (n == 0) return line;  // end of input: what came before it is the line
     start_ = 0;
     end_ = static_cast<size_t>(n);
@@ -104,11 +101,8 @@ Expected<std::string> StdPrompter::readPasswordFromTerminal() {
   std::string secret;
   for (;;) {
     char c;
-    ssize_t n = ::read(fd_, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(readError(fd_, errno));
-    }
+    const ssize_t n = support::ReadWaiting(fd_, &c, 1);
+    if (n < 0) return Fail(readError(fd_, errno));
     if (n == 0) {
       if (secret.empty()) return Fail(Error::Plain("EOF"));
       return secret;

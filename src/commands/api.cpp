@@ -12,6 +12,7 @@
 #include "commands/command.h"
 #include "support/errno_text.h"
 #include "support/error.h"
+#include "support/io.h"
 #include "support/quote.h"
 #include "support/unicode.h"
 
@@ -35,12 +36,9 @@ Expected<std::string> readAll(int fd, std::string_view name) {
   std::string out;
   char buf[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = support::ReadWaiting(fd, buf, sizeof buf);
     if (n == 0) return out;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Errorf("read {}: {}", name, support::ErrnoText(errno)));
-    }
+    if (n < 0) return Fail(Errorf("read {}: {}", name, support::ErrnoText(errno)));
     out.append(buf, static_cast<size_t>(n));
   }
 }

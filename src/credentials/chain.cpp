@@ -30,8 +30,10 @@ Error Chain::Set(std::string_view server, std::string_view account, std::string_
     if (!err) {
       if (rejection && Notices != nullptr) {
         // A notice that cannot be written changes nothing: the token is stored.
-        (void)Notices->Write(fmt::format("tolvy: credential store: {} rejected write ({}); falling back to {}\n",
-                                         rejectedBy, rejection, store->Name()));
+        // Its own line, even after a prompt whose answer was not echoed.
+        (void)support::WriteLineOfItsOwn(
+            *Notices, fmt::format("tolvy: credential store: {} rejected write ({}); falling back to {}\n", rejectedBy,
+                                  rejection, store->Name()));
       }
       return {};
     }

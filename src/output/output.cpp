@@ -21,23 +21,13 @@ std::string EnvelopeLine(const tolvy::Error& err) {
   return line;
 }
 
-namespace {
-
-// A reader takes the last line of standard error as the envelope: after a
-// prompt whose answer was not echoed, the line is ended first. Still one write.
-std::string onLineOfItsOwn(const support::Writer& w, std::string line) {
-  if (w.LineOpen()) line.insert(line.begin(), '\n');
-  return line;
-}
-
-}  // namespace
-
 void EmitError(const tolvy::Error& err, support::Writer* w) {
   if (w == nullptr) w = &support::Stderr();
-  if (tolvy::Error werr = w->Write(onLineOfItsOwn(*w, EnvelopeLine(err)))) {
+  // A reader takes the last line of standard error as the envelope.
+  if (tolvy::Error werr = support::WriteLineOfItsOwn(*w, EnvelopeLine(err))) {
     std::string fallback = "{\"code\":" + support::Quote("UNKNOWN") + ",\"error\":" +
                            support::Quote("failed to encode error envelope: " + werr.Message()) + "}\n";
-    (void)support::Stderr().Write(onLineOfItsOwn(support::Stderr(), std::move(fallback)));
+    (void)support::WriteLineOfItsOwn(support::Stderr(), std::move(fallback));
   }
 }
 

@@ -2,6 +2,9 @@
 // test's buffer). Components take a Writer* so tests can capture or fail writes.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,7 +28,8 @@ class Writer {
   virtual void AnswerEchoed() {}
 };
 
-// Writes to a file descriptor; the descriptor is not owned.
+// Writes to a file descriptor; the descriptor is not owned. A descriptor that
+// is non-blocking and full is waited on (see WriteWaiting), not failed.
 class FDWriter : public Writer {
  public:
   explicit FDWriter(int fd) : fd_(fd) {}
@@ -58,5 +62,20 @@ class StringWriter : public Writer {
 // The process's standard output and standard error.
 Writer& Stdout();
 Writer& Stderr();
+
+// Writes `line` to `w` so that it is a line of its own, in one write: a line
+// feed goes first when `w` has a line left open (a prompt whose answer was
+// not echoed). For lines a reader picks out of standard error: the error
+// envelope, the credential store's notice.
+Error WriteLineOfItsOwn(Writer& w, std::string line);
+
+// read(2) and write(2) for a descriptor whose open file description other
+// processes may share and may have made non-blocking (a standard stream
+// inherited from a parent): an interrupted call is tried again, and one that
+// would block waits in poll(2) until the descriptor is ready. The descriptor's
+// flags are left alone, since the other holders depend on them. Results and
+// errno as for read(2) and write(2).
+ssize_t ReadWaiting(int fd, void* buf, size_t size);
+ssize_t WriteWaiting(int fd, const void* buf, size_t size);
 
 }  // namespace tolvy::support

@@ -166,7 +166,8 @@ TEST_F(LoginE2E, PasswordAnswersOnStandardInput) {
   server.ClearRequests();
   ProcessResult r = Login({"--use-password", "--totp", ""}, "  owner  \r\nowner-pass\n");
   ExpectRotated(r, server.BaseURL());
-  EXPECT_THAT(r.stderr_text, StartsWith("Morvane username: Morvane password: tolvy: credential store: keyring"));
+  // The password prompt's line is still open (nothing echoed the answer): the notice starts a new one.
+  EXPECT_THAT(r.stderr_text, StartsWith("Morvane username: Morvane password: \ntolvy: credential store: keyring"));
   EXPECT_THAT(RequestLines(), ElementsAre("POST /api/v2/login", "GET /api/v2/routes", "POST /api/v2/tokens"));
   const nlohmann::json login = server.Requests().at(0).JSON();
   EXPECT_EQ(login["username"], "owner");
@@ -224,7 +225,8 @@ TEST_F(LoginE2E, UsernameOrPasswordAloneChoosesPasswordLogin) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     ProcessResult r = RunWith(args, env, repo.path(), c.input);
     ExpectRotated(r, server.BaseURL());
-    EXPECT_THAT(r.stderr_text, StartsWith(c.asked + "tolvy: credential store: ")) << "one question only";
+    // Nothing echoed the answer: the notice ends the prompt's line first.
+    EXPECT_THAT(r.stderr_text, StartsWith(c.asked + "\ntolvy: credential store: ")) << "one question only";
     EXPECT_THAT(RequestLines(), ElementsAre("POST /api/v2/login", "GET /api/v2/routes", "POST /api/v2/tokens"));
     const nlohmann::json login = server.Requests().at(0).JSON();
     EXPECT_EQ(login["username"], "owner");

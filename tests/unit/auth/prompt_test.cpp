@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -127,6 +128,36 @@ TEST(StdPrompterPipe, ReadFailureOtherThanEndOfInputIsAnError) {
   EXPECT_EQ(line.error().Message(), "read /dev/fd/" + std::to_string(p.wr) + ": bad file descriptor");
 }
 
+TEST(StdPrompterPipe, NonBlockingInputIsWaitedFor) {
+  // Standard input shared with a program that made it non-blocking: each
+  // answer comes only after the question is asked, in pieces, and the first
+  // read of each finds the pipe empty.
+  Pipe p;
+  ::fcntl(p.rd, F_SETFL, ::fcntl(p.rd, F_GETFL) | O_NONBLOCK);
+  std::thread writer([&] {
+    for (std::string_view piece : {"ali", "ce\n", "s3cr", "et\n", "last"}) {
+      std::this_thread::sleep_for(20ms);
+      p.feed(piece);
+    }
+    std::this_thread::sleep_for(20ms);
+    p.closeWrite();
+  });
+  support::StringWriter err;
+  StdPrompter prompter({.inputFD = p.rd, .prompts = &err});
+  auto user = prompter.ReadLine("Morvane username: ");
+  auto password = prompter.ReadPassword("Morvane password: ");
+  auto last = prompter.ReadLine("? ");
+  writer.join();
+  ASSERT_TRUE(user) << user.error().Message();
+  ASSERT_TRUE(password) << password.error().Message();
+  ASSERT_TRUE(last) << last.error().Message();
+  EXPECT_EQ(*user, "alice");
+  EXPECT_EQ(*password, "s3cret");
+  EXPECT_EQ(*last, "last");
+  EXPECT_EQ(err.Str(), "Morvane username: Morvane password: ? ");
+  EXPECT_TRUE(::fcntl(p.rd, F_GETFL) & O_NONBLOCK) << "the shared flags were changed";
+}
+
 // A pseudo-terminal: the prompter reads the follower side, the test types on the leader side.
 class StdPrompterTerminal : public ::testing::Test {
  protected:
@@ -222,15 +253,32 @@ TEST_F(StdPrompterTerminal, EmptyEndOfInputIsEOFAndStillRestores) {
 }
 
 TEST_F(StdPrompterTerminal, ReadFailureRestoresTheTerminalAndEndsTheLine) {
-  // A non-blocking terminal with nothing typed: the read fails at once.
-  ::fcntl(follower_, F_SETFL, ::fcntl(follower_, F_GETFL) | O_NONBLOCK);
+  // The terminal opened for writing only: its settings can be changed, but
+  // the read fails.
+  const int writeOnly = ::open(::ptsname(leader_), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(writeOnly, 0);
   support::StringWriter err;
-  StdPrompter prompter({.inputFD = follower_, .prompts = &err});
+  StdPrompter prompter({.inputFD = writeOnly, .prompts = &err});
   auto got = prompter.ReadPassword("pw: ");
+  ::close(writeOnly);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "read /dev/fd/" + std::to_string(follower_) + ": resource temporarily unavailable");
+  EXPECT_EQ(got.error().Message(), "read /dev/fd/" + std::to_string(writeOnly) + ": bad file descriptor");
   EXPECT_EQ(err.Str(), "pw: \n");
   expectRestored();
+}
+
+TEST_F(StdPrompterTerminal, NonBlockingTerminalWaitsForThePassword) {
+  // Another program on the same terminal left it non-blocking; nothing is
+  // typed yet when the read starts.
+  ::fcntl(follower_, F_SETFL, ::fcntl(follower_, F_GETFL) | O_NONBLOCK);
+  support::StringWriter err;
+  auto got = readPassword("s3cret\n", err);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "s3cret");
+  EXPECT_EQ(err.Str(), "Morvane password: \n");
+  EXPECT_EQ(shown(), "");
+  expectRestored();
+  EXPECT_TRUE(::fcntl(follower_, F_GETFL) & O_NONBLOCK) << "the shared flags were changed";
 }
 
 TEST_F(StdPrompterTerminal, PasswordBypassesLinesAlreadyBuffered) {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -168,6 +170,57 @@ TEST(Chain, RefusedWriteFallsBackWithOneNotice) {
             "tolvy: credential store: keyring rejected write (org.freedesktop.DBus.Error.ServiceUnknown); "
             "falling back to file\n");
   EXPECT_EQ(notices.str().find("s3cr3t"), std::string::npos);
+}
+
+// Standard error as the tool writes it: a password prompt answered from a
+// pipe leaves its line open, and the notice must still be a line of its own,
+// its line feed in the same write.
+TEST(Chain, NoticeStartsOnALineOfItsOwn) {
+  const std::string notice =
+      "tolvy: credential store: keyring rejected write (org.freedesktop.DBus.Error.ServiceUnknown); "
+      "falling back to file\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"nothing before", {}, notice},
+      {"a prompt left open", {"Morvane password: "}, "Morvane password: \n" + notice},
+      {"a progress line after the prompt", {"Morvane server URL: ", "  → Connected\n"},
+       "Morvane server URL:   → Connected\n" + notice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    support::FDWriter err(fds[1]);
+    for (const std::string& text : c.before) ASSERT_FALSE(err.Write(text));
+    Fixture f;
+    f.keyring->set_error = Boom();
+    f.chain.Notices = &err;
+    EXPECT_FALSE(f.chain.Set("https://s", "bot", "tok"));
+    ::close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(got, c.want);
+  }
+
+  struct Recording : support::Writer {
+    Error Write(std::string_view data) override {
+      writes.emplace_back(data);
+      return {};
+    }
+    bool LineOpen() const override { return true; }
+    std::vector<std::string> writes;
+  } open;
+  Fixture f;
+  f.keyring->set_error = Boom();
+  f.chain.Notices = &open;
+  EXPECT_FALSE(f.chain.Set("https://s", "bot", "tok"));
+  EXPECT_EQ(open.writes, std::vector<std::string>{"\n" + notice});
 }
 
 TEST(Chain, NoticeNamesTheLastRefusingStore) {
