@@ -138,6 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t start = endLine;
   while (start > 0 && !lines[start].starts_with("HTTP/")) --start;
   FUZZ_CHECK(lines[start].starts_with("HTTP/"), "an answer without a status line: {}", describe(whole));
+  for (size_t i = start + 1; i < endLine; ++i) {
+    FUZZ_CHECK(lines[i].find_first_not_of(" \t\r\n") != std::string::npos,
+               "the answer's head runs past a blank line (line {}): {}", i, describe(whole));
+  }
   const outcome alone = read(lines, start);
   FUZZ_CHECK(alone == whole, "the answer's head alone:\n{}\nafter interim heads:\n{}", describe(alone),
              describe(whole));

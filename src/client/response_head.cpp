@@ -46,10 +46,13 @@ void responseHead::Line(std::string_view line) {
     // interim head carries over.
     *this = responseHead();
     started_ = true;
+    inHead_ = true;
     status_ = statusOf(line);
     return;
   }
-  if (!started_) return;
+  // Fields belong to the head of the status line before them; there is none
+  // before the first, nor after an interim head has ended.
+  if (!inHead_) return;
   if (trimOWS(line).empty()) {
     ended_ = status_ < 100 || status_ >= 200;
     if (!ended_) {

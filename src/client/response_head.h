@@ -37,6 +37,7 @@ class responseHead {
 
  private:
   bool started_ = false;
+  bool inHead_ = false;  // a status line begins the head being read
   bool ended_ = false;
   long status_ = 0;
   bool hasRetryAfter_ = false;

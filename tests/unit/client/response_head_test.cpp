@@ -49,6 +49,9 @@ TEST(ResponseHead, WhatTheAnswerSays) {
       {"blanks before the status", {"HTTP/1.1  307 Temporary\r\n", "Location: /t\r\n", "\r\n"}, true, 307, true, "/t", "", false},
       {"four digits are no status", {"HTTP/1.1 1001 x\r\n", "\r\n"}, true, 0, false, "", "", false},
       {"no status line at all", {"Retry-After: 1\r\n", "\r\n"}, false, 0, false, "", "", false},
+      {"fields after an interim head belong to no head",
+       {"HTTP/1.1 100 Continue\r\n", "Location: /x\r\n", "\r\n", "Retry-After: 3\r\n", "\r\n"}, false, 0, false, "", "",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
