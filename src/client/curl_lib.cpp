@@ -24,8 +24,10 @@ Expected<curlLib> open() {
            lib->Resolve("curl_slist_free_all", &t.slist_free_all),
            lib->Resolve("curl_url", &t.url),
            lib->Resolve("curl_url_set", &t.url_set),
+           lib->Resolve("curl_url_get", &t.url_get),
            lib->Resolve("curl_url_cleanup", &t.url_cleanup),
            lib->Resolve("curl_url_strerror", &t.url_strerror),
+           lib->Resolve("curl_free", &t.free),
        }) {
     if (err) return Fail(WrapErrorf(err, "could not load the HTTP library: {}", err));
   }

@@ -27,8 +27,11 @@ struct curlLib {
   void (*slist_free_all)(curl_slist*) = nullptr;
   CURLU* (*url)() = nullptr;
   CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
+  CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int) = nullptr;
   void (*url_cleanup)(CURLU*) = nullptr;
   const char* (*url_strerror)(CURLUcode) = nullptr;
+  // Releases a text that url_get handed out.
+  void (*free)(void*) = nullptr;
 
   // Options, by the type libcurl reads for each (long, pointer or text,
   // curl_off_t, callback).

@@ -37,9 +37,13 @@ struct Exchange {
 };
 
 // The HTTP client of a Client: 301, 302, 303, 307 and 308 followed (at most
-// 10, http and https only), the path sent as built, gzip offered and undone,
-// proxies from the environment, system certificate roots, no cookies. libcurl
-// is loaded by the first Perform, not before.
+// 10, http and https only) as common HTTP clients follow them by default
+// (after 301, 302 or 303 the request goes on without its body, as a GET
+// unless it was a GET or HEAD; 307 and 308 send the same request again; the
+// Authorization header goes only to the first request's scheme, host and
+// port), the path sent as built, gzip offered and undone, proxies from the
+// environment, system certificate roots, no cookies. libcurl is loaded by the
+// first Perform, not before.
 class HTTPTransport {
  public:
   HTTPTransport();

@@ -82,6 +82,45 @@ TEST_F(TransportE2E, TaskCommandsDecodeABodyInAnEncodingNotOffered) {
   EXPECT_EQ(task["title"], "Plain all along");
 }
 
+// A redirect after a DELETE (or a PUT or PATCH) asks for the target to be
+// read, not for it to be deleted too; 307 and 308 ask for the same request.
+TEST_F(TransportE2E, RedirectsTurnOtherMethodsIntoGETAsHTTPClientsDo) {
+  struct Case {
+    int status;
+    const char* method;
+    std::string data;
+    std::string landed;  // the method of the second request, and its body
+    std::string landedBody;
+  };
+  const Case cases[] = {
+      {303, "DELETE", "", "GET", ""},
+      {301, "PATCH", R"({"title":"x"})", "GET", ""},
+      {302, "PUT", R"({"title":"x"})", "GET", ""},
+      {307, "DELETE", "", "DELETE", ""},
+      {308, "POST", R"({"comment":"x"})", "POST", R"({"comment":"x"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.method);
+    server.ClearFaults();
+    server.ClearRequests();
+    server.InjectFault({.path = "/api/v2/moving", .status = c.status, .body = "",
+                        .headers = {{"Location", "/api/v2/landing"}}});
+    server.InjectFault({.path = "/api/v2/landing", .status = 200, .body = R"({"landed":true})"});
+    std::vector<std::string> args = {"api", c.method, "/moving"};
+    if (!c.data.empty()) args.insert(args.end(), {"--data", c.data});
+    ProcessResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(r.stdout_text, R"({"landed":true})");
+    const std::vector<RecordedRequest> seen = server.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method + " " + seen[0].path, std::string(c.method) + " /api/v2/moving");
+    EXPECT_EQ(seen[1].method + " " + seen[1].path, c.landed + " /api/v2/landing");
+    EXPECT_EQ(seen[1].body, c.landedBody);
+    EXPECT_EQ(seen[1].has_content_type, !c.landedBody.empty());
+    EXPECT_EQ(seen[1].authorization, std::string("Bearer ") + kBotToken);
+  }
+}
+
 // A directory whose libcurl.so.4 is no library at all, searched first.
 class BrokenCurlE2E : public TolvyE2E {
  protected:

@@ -40,6 +40,7 @@ TEST(ClientResend, DroppedConnectionFailsOnceAndIsNeverSentAgain) {
     Exchange first = send(fresh);
     ASSERT_TRUE(first.err);
     EXPECT_EQ(first.stage, ExchangeStage::kTransport);
+    EXPECT_EQ(first.err.Message(), "Empty reply from server");
     EXPECT_EQ(srv.RequestsTo(call.method, api + call.path).size(), 1u);
     srv.ClearFaults();
 

@@ -253,6 +253,9 @@ TEST(ClientTransport, TransportFailureNamesTheAPIPathAlone) {
   };
   EXPECT_EQ(withoutTime(raw.Err.Message()), withoutTime(err.Cause().Message()));
   EXPECT_EQ(raw.Status, 0);
+  // libcurl's own detail alone, which already ends in its general text.
+  EXPECT_EQ(withoutTime(err.Message()), "GET /tasks/12: Failed to connect to 127.0.0.1 port " + std::to_string(port) +
+                                            " after N ms: Couldn't connect to server");
 }
 
 // Holds the server's answers back until the test has seen the client give up
@@ -475,6 +478,154 @@ TEST(ClientTransport, OnlyTheFiveRedirectStatusesAreFollowed) {
   }
 }
 
+// What arrives after a redirect, for every followed status and method, on
+// the same host and on another port.
+TEST(ClientTransport, RedirectKeepsOrChangesTheMethodByStatus) {
+  LoopbackServer other(Answer(200, "{}"));
+  ASSERT_TRUE(other.ok());
+  const std::string otherURL = other.url();
+  LoopbackServer first([&](const httplib::Request& req, httplib::Response& res) {
+    // /start/<status>/<here|there>
+    if (req.path.starts_with("/api/v2/start/")) {
+      res.status = std::stoi(req.path.substr(14, 3));
+      const bool there = req.path.ends_with("/there");
+      res.set_header("Location", (there ? otherURL : std::string()) + "/api/v2/landed");
+      res.set_content("moved", "text/plain");
+    } else {
+      res.set_content("{}", "application/json");
+    }
+  });
+  ASSERT_TRUE(first.ok());
+
+  const std::string sent = R"({"title":"x"})";
+  const std::vector<std::string> headers = {"Accept: application/json", "Authorization: Bearer tok",
+                                            "Content-Type: application/json", "X-Kept: yes"};
+  HTTPTransport http;
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (const std::string method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"}) {
+      for (const bool there : {false, true}) {
+        SCOPED_TRACE(std::to_string(status) + " " + method + (there ? " to another port" : " on the same host"));
+        const bool hasBody = method != "GET" && method != "HEAD";
+        const std::optional<std::string> body = hasBody ? std::optional(sent) : std::nullopt;
+        std::vector<std::string> hs = headers;
+        if (!hasBody) hs.erase(hs.begin() + 2);  // no body, no content type
+        LoopbackServer& landing = there ? other : first;
+        const size_t before = landing.requests().size();
+        const size_t firstBefore = first.requests().size();
+
+        Exchange ex = http.Perform(method, first.url() + "/api/v2/start/" + std::to_string(status) +
+                                               (there ? "/there" : "/here"), hs, body);
+        ASSERT_EQ(ex.stage, ExchangeStage::kDone) << ex.err.Message();
+        EXPECT_EQ(ex.status, 200);
+        EXPECT_EQ(ex.body, method == "HEAD" ? "" : "{}");
+
+        // The request itself went out as asked.
+        const auto asked = first.requests().at(firstBefore);
+        EXPECT_EQ(asked.method, method);
+        EXPECT_EQ(asked.body, hasBody ? sent : "");
+
+        const auto seen = landing.requests();
+        ASSERT_EQ(seen.size(), before + (there ? 1u : 2u));
+        const auto& landed = seen.back();
+        EXPECT_EQ(landed.path, "/api/v2/landed");
+        const bool same = status == 307 || status == 308 || method == "GET" || method == "HEAD";
+        EXPECT_EQ(landed.method, same ? method : "GET");
+        if (same && hasBody) {
+          EXPECT_EQ(landed.body, sent);
+          EXPECT_EQ(landed.Header("Content-Type"), "application/json");
+          EXPECT_EQ(landed.Header("Content-Length"), std::to_string(sent.size()));
+        } else {
+          EXPECT_EQ(landed.body, "");
+          EXPECT_FALSE(landed.Has("Content-Type"));
+          EXPECT_FALSE(landed.Has("Content-Length"));
+        }
+        EXPECT_EQ(landed.Header("Accept"), "application/json");
+        EXPECT_EQ(landed.Header("X-Kept"), "yes");
+        if (there) {
+          EXPECT_FALSE(landed.Has("Authorization"));
+        } else {
+          EXPECT_EQ(landed.Header("Authorization"), "Bearer tok");
+        }
+      }
+    }
+  }
+}
+
+// The host that counts is the first request's, not the one of the last hop:
+// the token comes back with the way home.
+TEST(ClientTransport, RedirectBackHomeCarriesTheTokenAgain) {
+  std::string homeURL;
+  LoopbackServer other([&](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", homeURL + "/api/v2/home");
+  });
+  ASSERT_TRUE(other.ok());
+  const std::string otherURL = other.url();
+  LoopbackServer home([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/v2/away") {
+      res.status = 308;
+      res.set_header("Location", otherURL + "/api/v2/bounce");
+    } else {
+      res.set_content(R"({"title":"home"})", "application/json");
+    }
+  });
+  ASSERT_TRUE(home.ok());
+  homeURL = home.url();
+  Client c = New(home.url(), "secret-token");
+  Task t;
+  ASSERT_FALSE(c.Do("POST", "/away", {}, Bucket{}, &t));
+  EXPECT_EQ(t.Title, "home");
+  const auto atHome = home.requests();
+  ASSERT_EQ(atHome.size(), 2u);
+  const auto bounced = other.requests();
+  ASSERT_EQ(bounced.size(), 1u);
+  EXPECT_FALSE(bounced[0].Has("Authorization"));
+  EXPECT_EQ(bounced[0].method, "POST");
+  EXPECT_EQ(atHome[1].method, "POST");
+  EXPECT_EQ(atHome[1].body, atHome[0].body);
+  EXPECT_EQ(atHome[1].Header("Authorization"), "Bearer secret-token");
+}
+
+// A redirect's own body is nobody's answer: not read as gzip, not counted.
+TEST(ClientTransport, TheBodyOfARedirectIsDropped) {
+  LoopbackServer srv([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/v2/start") {
+      res.status = 302;
+      res.set_header("Location", "/api/v2/landed");
+      res.set_header("Content-Encoding", "gzip");
+      res.set_header("Retry-After", "30");
+      res.set_content("not gzip at all", "application/octet-stream");
+    } else {
+      res.status = 503;
+      res.set_content("later", "text/plain");
+    }
+  });
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  RawResponse raw = c.DoRaw("GET", "/start", {}, "");
+  ASSERT_FALSE(raw.Err) << raw.Err.Message();
+  EXPECT_EQ(raw.Status, 503);
+  EXPECT_EQ(raw.RespBody, "later");
+  EXPECT_EQ(raw.RetryAfter, 0s);
+}
+
+// Each redirect gets what is left of the time-out, not a time-out of its own.
+TEST(ClientTransport, TimeoutBoundsTheWholeChainOfRedirects) {
+  LoopbackServer loop([](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(100ms);
+    res.status = 307;
+    res.set_header("Location", "/api/v2/again");
+  });
+  ASSERT_TRUE(loop.ok());
+  Client c = New(loop.url(), "");
+  // Eleven answers take 1.1 s; each alone comes well within the time-out.
+  c.HTTPClient.Timeout = 450ms;
+  Error err = c.Do("GET", "/start", {}, nullptr, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Message().starts_with("GET /start: Operation timed out after ")) << err.Message();
+  EXPECT_LT(loop.requests().size(), 11u);
+}
+
 TEST(ClientTransport, RedirectsAreFollowedAtMostTenTimes) {
   std::atomic<int> hits{0};
   LoopbackServer loop([&](const httplib::Request&, httplib::Response& res) {
@@ -487,7 +638,7 @@ TEST(ClientTransport, RedirectsAreFollowedAtMostTenTimes) {
   Error err = c.Do("GET", "/start", {}, nullptr, nullptr);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Code(), Code::UNKNOWN);
-  EXPECT_TRUE(err.Message().starts_with("GET /start: ")) << err.Message();
+  EXPECT_EQ(err.Message(), "GET /start: Maximum (10) redirects followed");
   EXPECT_EQ(hits.load(), 11);
 }
 
@@ -501,6 +652,21 @@ TEST(ClientTransport, RedirectsLeaveHTTPOnlyForHTTPS) {
   RawResponse raw = c.DoRaw("GET", "/x", {}, "");
   ASSERT_TRUE(raw.Err);
   EXPECT_EQ(raw.RespBody, "");
+  EXPECT_EQ(srv.requests().size(), 1u);
+}
+
+TEST(ClientTransport, ALocationThatIsNoURLFailsTheExchange) {
+  LoopbackServer srv([](const httplib::Request&, httplib::Response& res) {
+    res.status = 301;
+    res.set_header("Location", "http://[::1/x");
+  });
+  ASSERT_TRUE(srv.ok());
+  Client c = New(srv.url(), "");
+  Error err = c.Do("PUT", "/x", {}, nullptr, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Code(), Code::UNKNOWN);
+  EXPECT_TRUE(err.Message().starts_with("PUT /x: The redirect target URL could not be parsed: ")) << err.Message();
+  EXPECT_EQ(srv.requests().size(), 1u);
 }
 
 TEST(ClientTransport, RedirectWithoutLocationIsASuccessfulAnswer) {
