@@ -34,10 +34,16 @@ cmake --build "$build_dir" -j "$jobs" --target $(printf 'fuzz_%s ' $targets)
 mkdir -p "$build_dir/artifacts" "$build_dir/logs"
 
 run_one() {
-  local t=$1 work="$build_dir/corpus/$1"
+  local t=$1 work="$build_dir/corpus/$1" len=()
   mkdir -p "$work" "fuzz/corpus/$t"
+  # The JSON readers must be able to reach the deepest nesting the syntax
+  # check admits: 10,000 levels of "[" and "]" alone take 20,000 bytes, and
+  # records spends its first byte on picking the record.
+  case $t in
+    records | settings | workspace | credentials) len=(-max_len=32768) ;;
+  esac
   # New inputs go to the working copy (the first directory); the saved corpus only seeds.
-  "$build_dir/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$build_dir/fuzz_$t" "${len[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build_dir/artifacts/$t-" "$work" "fuzz/corpus/$t" >"$build_dir/logs/$t.log" 2>&1
   local rc=$?
   local execs rate

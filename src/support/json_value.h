@@ -2,6 +2,10 @@
 // doubles, objects are maps with sorted keys (the last of repeated keys wins).
 // For files whose shape the program does not own, such as an agent's
 // settings file, where unknown members must survive a read and a write.
+//
+// Such a file may nest as deep as the syntax check admits (10,000 levels), so
+// nothing here takes stack per level: copying, comparing, writing and
+// destroying a tree walk it with a stack on the heap.
 #pragma once
 
 #include <concepts>
@@ -38,6 +42,15 @@ class Value {
   Value(Array a) : v_(std::move(a)) {}
   Value(Object o) : v_(std::move(o)) {}
 
+  Value(const Value& other);
+  // A value moved from is null.
+  Value(Value&& other) noexcept : v_(std::move(other.v_)) { other.v_.emplace<std::nullptr_t>(); }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value() {
+    if (HoldsNested()) ReleaseNested();
+  }
+
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool IsNull() const { return kind() == Kind::kNull; }
   bool IsString() const { return kind() == Kind::kString; }
@@ -59,9 +72,20 @@ class Value {
   const Value* Find(std::string_view key) const;
   Value* Find(std::string_view key);
 
-  friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+  friend bool operator==(const Value& a, const Value& b);
 
  private:
+  // Whether this is an array or object with a member or element.
+  bool HoldsNested() const {
+    if (const Array* a = std::get_if<Array>(&v_)) return !a->empty();
+    if (const Object* o = std::get_if<Object>(&v_)) return !o->empty();
+    return false;
+  }
+  // Moves every nested container below this one out onto a list on the heap
+  // and lets them go one at a time, each without anything nested left, so
+  // that the destructors that follow stay one level deep.
+  void ReleaseNested() noexcept;
+
   std::variant<std::nullptr_t, bool, double, std::string, Array, Object> v_;
 };
 

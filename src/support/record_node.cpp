@@ -102,32 +102,111 @@ std::vector<HugeNumber> hugeNumbers(std::string_view text) {
   return found;
 }
 
-// Parses `text`, which holds the numbers `huge`. The parser refuses a number
-// beyond a double outright, yet such a number is an error only where a record
-// field takes it: each one is handed to the parser as 0 and put back as its
-// token in a binary value, a kind that JSON text never yields.
-Json parseWithHugeNumbers(std::string_view text, const std::vector<HugeNumber>& huge) {
-  std::string stand;
-  stand.reserve(text.size());
-  size_t from = 0;
-  for (const HugeNumber& h : huge) {
-    stand.append(text, from, h.at - from);
-    stand += '0';
-    from = h.at + h.size;
-  }
-  stand.append(text, from);
-  size_t ordinal = 0;
-  size_t next = 0;
-  return Json::parse(stand, [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event != Json::parse_event_t::value || !parsed.is_number()) return true;
-    if (next < huge.size() && huge[next].ordinal == ordinal) {
-      std::string_view token = text.substr(huge[next].at, huge[next].size);
-      parsed = Json::binary(std::vector<std::uint8_t>(token.begin(), token.end()));
-      ++next;
-    }
-    ++ordinal;
+// Builds the parsed tree from the parser's events, on a stack of its own.
+//
+// The parser's own tree builder files each member straight into its object,
+// whose members sit in one vector with constant keys: growing it copies the
+// members already there, and a copy of a deeply nested member recurses once
+// per level. Here an object's members are gathered in a vector that moves them
+// as it grows and go into the object, made at its final size, once it ends;
+// a repeated key keeps the place of the first and the value of the last, as
+// with the parser's builder.
+//
+// The parser refuses a number beyond a double outright, yet such a number is
+// an error only where a record field takes it: the text handed to the parser
+// holds 0 in its place (`huge` lists them), and it is put back as its token in
+// a binary value, a kind that JSON text never yields.
+class TreeBuilder {
+ public:
+  TreeBuilder(Json& root, std::string_view text, const std::vector<HugeNumber>& huge)
+      : root_(root), text_(text), huge_(huge) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool b) { return put(Json(b)); }
+  bool number_integer(Json::number_integer_t i) { return number(Json(i)); }
+  bool number_unsigned(Json::number_unsigned_t u) { return number(Json(u)); }
+  bool number_float(Json::number_float_t d, const std::string&) { return number(Json(d)); }
+  bool string(std::string& s) { return put(Json(std::move(s))); }
+  bool binary(Json::binary_t& b) { return put(Json::binary(std::vector<std::uint8_t>(b.begin(), b.end()))); }
+  bool start_object(std::size_t) {
+    open_.emplace_back().object = true;
     return true;
-  });
+  }
+  bool key(std::string& k) {
+    open_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    Json object(Json::value_t::object);
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(done.members.size());
+    for (auto& [k, v] : done.members) members[std::move(k)] = std::move(v);
+    return put(std::move(object));
+  }
+  bool start_array(std::size_t) {
+    open_.emplace_back();
+    return true;
+  }
+  bool end_array() {
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    Json array(Json::value_t::array);
+    array.get_ref<Json::array_t&>() = std::move(done.elements);
+    return put(std::move(array));
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Open {
+    bool object = false;
+    std::string key;  // of the member whose value comes next
+    std::vector<std::pair<std::string, Json>> members;
+    std::vector<Json> elements;
+  };
+
+  bool put(Json&& v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+    } else if (Open& top = open_.back(); top.object) {
+      top.members.emplace_back(std::move(top.key), std::move(v));
+    } else {
+      top.elements.push_back(std::move(v));
+    }
+    return true;
+  }
+
+  bool number(Json&& v) {
+    if (next_ < huge_.size() && huge_[next_].ordinal == ordinal_) {
+      std::string_view token = text_.substr(huge_[next_].at, huge_[next_].size);
+      v = Json::binary(std::vector<std::uint8_t>(token.begin(), token.end()));
+      ++next_;
+    }
+    ++ordinal_;
+    return put(std::move(v));
+  }
+
+  Json& root_;
+  std::string_view text_;
+  const std::vector<HugeNumber>& huge_;
+  std::vector<Open> open_;
+  size_t ordinal_ = 0;
+  size_t next_ = 0;
+  std::string error_;
+};
+
+// The parser's message without its tag.
+std::string_view untagged(std::string_view what) {
+  if (size_t close = what.find("] "); what.starts_with("[json.exception.") && close != what.npos) {
+    what.remove_prefix(close + 2);
+  }
+  return what;
 }
 
 int hex4(std::string_view s, size_t at) {
@@ -262,40 +341,56 @@ Error OverflowError(const JSONNode& n) {
 }
 
 Expected<json::Value> ToValue(const JSONNode& n) {
-  switch (KindOf(n)) {
-    case NodeKind::kOverflow:
-      return Fail(OverflowError(n));
-    case NodeKind::kNull:
-      return json::Value();
-    case NodeKind::kBool:
-      return json::Value(BoolOf(n));
-    case NodeKind::kInteger:
-    case NodeKind::kUnsigned:
-    case NodeKind::kFloat:
-      return json::Value(FloatOf(n));
-    case NodeKind::kString:
-      return json::Value(StringOf(n));
-    case NodeKind::kArray: {
-      json::Array a;
-      a.reserve(SizeOf(n));
-      for (size_t i = 0; i < SizeOf(n); ++i) {
-        Expected<json::Value> e = ToValue(ElementOf(n, i));
-        if (!e) return e;
-        a.push_back(std::move(*e));
+  // Nodes are taken in the order of the text, so the overflow reported is
+  // the first; a container is made at its final size before its elements
+  // are filled in, so the places handed on stay where they are.
+  struct Fill {
+    const JSONNode* from;
+    json::Value* to;
+  };
+  json::Value root;
+  std::vector<Fill> pending{{&n, &root}};
+  while (!pending.empty()) {
+    const Fill f = pending.back();
+    pending.pop_back();
+    switch (KindOf(*f.from)) {
+      case NodeKind::kOverflow:
+        return Fail(OverflowError(*f.from));
+      case NodeKind::kNull:
+        break;
+      case NodeKind::kBool:
+        *f.to = json::Value(BoolOf(*f.from));
+        break;
+      case NodeKind::kInteger:
+      case NodeKind::kUnsigned:
+      case NodeKind::kFloat:
+        *f.to = json::Value(FloatOf(*f.from));
+        break;
+      case NodeKind::kString:
+        *f.to = json::Value(StringOf(*f.from));
+        break;
+      case NodeKind::kArray: {
+        const size_t size = SizeOf(*f.from);
+        *f.to = json::Value(json::Array(size));
+        json::Array& a = f.to->AsArray();
+        for (size_t i = size; i-- > 0;) pending.push_back({&ElementOf(*f.from, i), &a[i]});
+        break;
       }
-      return json::Value(std::move(a));
-    }
-    case NodeKind::kObject: {
-      json::Object o;
-      for (size_t i = 0; i < SizeOf(n); ++i) {
-        Expected<json::Value> member = ToValue(MemberValue(n, i));
-        if (!member) return member;
-        o[std::string(MemberKey(n, i))] = std::move(*member);
+      case NodeKind::kObject: {
+        const size_t size = SizeOf(*f.from);
+        *f.to = json::Value(json::Object{});
+        json::Object& o = f.to->AsObject();
+        const size_t first = pending.size();
+        for (size_t i = 0; i < size; ++i) {
+          // A repeated key names one slot, and the later member fills it last.
+          pending.push_back({&MemberValue(*f.from, i), &o[std::string(MemberKey(*f.from, i))]});
+        }
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        break;
       }
-      return json::Value(std::move(o));
     }
   }
-  return json::Value();
+  return root;
 }
 
 struct JSONDocument::Impl {
@@ -313,15 +408,23 @@ Error JSONDocument::Parse(std::string_view text) {
   try {
     std::string clean = fixLoneSurrogates(ToValidUTF8(text));
     std::vector<HugeNumber> huge = hugeNumbers(clean);
-    impl_->root = huge.empty() ? Json::parse(clean) : parseWithHugeNumbers(clean, huge);
-  } catch (const Json::exception& e) {
+    std::string stand;
+    if (!huge.empty()) {
+      stand.reserve(clean.size());
+      size_t from = 0;
+      for (const HugeNumber& h : huge) {
+        stand.append(clean, from, h.at - from);
+        stand += '0';
+        from = h.at + h.size;
+      }
+      stand.append(clean, from);
+    }
+    TreeBuilder builder(impl_->root, clean, huge);
     // The check above leaves the parser nothing to refuse; should it differ
     // on some text, its message stands, without its tag.
-    std::string_view what = e.what();
-    if (size_t close = what.find("] "); what.starts_with("[json.exception.") && close != what.npos) {
-      what.remove_prefix(close + 2);
-    }
-    return parserMessage(what);
+    if (!Json::sax_parse(huge.empty() ? clean : stand, &builder)) return parserMessage(untagged(builder.error()));
+  } catch (const Json::exception& e) {
+    return parserMessage(untagged(e.what()));
   }
   return {};
 }

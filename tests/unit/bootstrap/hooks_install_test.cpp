@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bootstrap/hooks.h"
 #include "support/error.h"
 #include "support/files.h"
+#include "support/json_syntax.h"
+#include "unit/support/small_stack.h"
 
 namespace tolvy::bootstrap {
 namespace {
@@ -226,6 +229,53 @@ TEST_F(HookInstallTest, MembersOfTheWrongKindAreReplaced) {
     EXPECT_EQ(r.action, "Updated");
     EXPECT_EQ(ReadFile(settings()), freshBody);
   }
+}
+
+// A settings file nested as deep as the syntax check admits (its own object
+// is the first level) is merged on a stack of one mebibyte: the deep part is
+// written back as it was, wherever it stands, or replaced where a member of
+// the wrong kind is; one level more is the parse error of any bad file.
+TEST_F(HookInstallTest, DeepestNestingMergesOnASmallStack) {
+  auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const size_t limit = support::kMaxJSONNestingDepth;
+  const std::string hook = R"({"hooks":[{"command":"tolvy prime","type":"command"}]})";
+  const std::string wired = R"({"hooks":{"PreCompact":[)" + hook + R"(],"SessionStart":[)" + hook + "]}";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string action;
+    std::string written;  // the file afterwards, without its layout
+  };
+  const Case cases[] = {
+      {"under an unrelated key", R"({"z":)" + nested(limit - 1) + "}", "Updated",
+       wired + R"(,"z":)" + nested(limit - 1) + "}"},
+      {"in an event's list", R"({"hooks":{"SessionStart":[)" + nested(limit - 3) + "]}}", "Updated",
+       R"({"hooks":{"PreCompact":[)" + hook + R"(],"SessionStart":[)" + nested(limit - 3) + "," + hook + "]}}"},
+      {"as the hooks member", R"({"hooks":)" + nested(limit - 1) + "}", "Updated", wired + "}"},
+      {"beside hooks already wired", wired + R"(,"z":)" + nested(limit - 1) + "}", "Already configured",
+       wired + R"(,"z":)" + nested(limit - 1) + "}"},
+  };
+  auto withoutLayout = [](std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }), text.end());
+    return text;
+  };
+  testsupport::RunOnSmallStack([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(support::JSONSyntaxError(c.content), "");
+      WriteFile(settings(), c.content);
+      HookInstall r = installClaudeCodeHook(dir_.path());
+      ASSERT_FALSE(r.err) << r.err.Message();
+      EXPECT_EQ(r.action, c.action);
+      EXPECT_EQ(withoutLayout(ReadFile(settings())), withoutLayout(c.written));
+    }
+    const std::string past = R"({"z":)" + nested(limit) + "}";
+    WriteFile(settings(), past);
+    HookInstall r = installClaudeCodeHook(dir_.path());
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err.Message(), "parse " + settings() + ": invalid character '[' exceeded max depth");
+    EXPECT_EQ(ReadFile(settings()), past);
+  });
 }
 
 TEST_F(HookInstallTest, AlreadyConfiguredIsNotRewritten) {

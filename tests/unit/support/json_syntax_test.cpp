@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 
 #include "support/json_syntax.h"
 #include "support/json_value.h"
 #include "support/record.h"
+#include "unit/support/small_stack.h"
 
 namespace jsonsyntaxtest {
 
@@ -94,29 +94,16 @@ TEST(JSONSyntax, AcceptsWhatGoAccepts) {
   }
 }
 
-// The deepest nesting accepted is walked recursively (reading, writing and
-// dropping the value). That needs about 3 MB of stack in a plain build, well
-// within the main thread's; a sanitizer build needs several times more, so
-// the walk runs on a thread with room to spare.
+// The deepest nesting accepted reads, writes and is let go of on a stack of
+// one mebibyte, as a process started under `prlimit --stack=1048576` has.
 TEST(JSONSyntax, DeepestAcceptedNestingReadsAndWrites) {
   const std::string deepest = std::string(10000, '[') + std::string(10000, ']');
   EXPECT_EQ(JSONSyntaxError(deepest), "");
   bool ok = false;
-  auto walk = [&] {
+  tolvy::testsupport::RunOnSmallStack([&] {
     auto v = tolvy::support::json::Parse(deepest);
     ok = v.has_value() && tolvy::support::json::Write(*v) == deepest;
-  };
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, size_t{256} << 20);
-  pthread_t thread;
-  auto run = [](void* fn) -> void* {
-    (*static_cast<decltype(walk)*>(fn))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, &walk), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  });
   EXPECT_TRUE(ok);
 }
 

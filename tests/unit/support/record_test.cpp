@@ -10,6 +10,7 @@
 
 #include "support/json_syntax.h"
 #include "support/record.h"
+#include "unit/support/small_stack.h"
 
 namespace recordtest {
 
@@ -477,6 +478,51 @@ TEST(RecordDecode, GenericValuesAndPlainMaps) {
   std::map<std::string, int64_t> counts{{"keep", 1}};
   ASSERT_FALSE(FromJSON(R"({"n":2})", counts));
   EXPECT_EQ(counts.size(), 2u);  // decoding adds to a map, as Go does
+}
+
+// Values nested as deep as the syntax check admits (the body's own object is
+// the first level), under a key no field takes and in a generic value: the
+// one-pass reader hands them to the full decoder, which reads them on a stack
+// of one mebibyte with the same results and texts as shallow ones.
+TEST(RecordDecode, DeepestNestingOnASmallStack) {
+  auto nested = [](size_t levels, std::string_view bottom) {
+    return std::string(levels, '[') + std::string(bottom) + std::string(levels, ']');
+  };
+  const size_t below = kMaxJSONNestingDepth - 1;  // levels left under the body's object
+  testsupport::RunOnSmallStack([&] {
+    const std::string unknown = R"({"id":7,"x":)" + nested(below, "") + R"(,"title":"t","y":)" + nested(below, "1e400") + "}";
+    Task t;
+    EXPECT_FALSE(detail::FastDecode(unknown, t));
+    t = Task{};
+    ASSERT_FALSE(FromJSON(unknown, t));
+    EXPECT_EQ(t.id, 7);
+    EXPECT_EQ(t.title, "t");
+
+    const std::string wrongKind = R"({"x":)" + nested(below - 1, "{}") + R"(,"id":"7"})";
+    EXPECT_EQ(FromJSON(wrongKind, t).Message(), "json: cannot unmarshal string into Go struct field Task.id of type int64");
+
+    const std::string generic = R"({"a":)" + nested(below, R"("s")") + "}";
+    std::map<std::string, json::Value> m;
+    ASSERT_FALSE(FromJSON(generic, m));
+    EXPECT_EQ(ToJSON(m), generic);
+    std::map<std::string, json::Value> copy = m;
+    EXPECT_TRUE(copy == m);
+
+    std::map<std::string, json::Value> overflow;
+    EXPECT_EQ(FromJSON(R"({"a":)" + nested(below, "-1e400") + "}", overflow).Message(),
+              "number overflow parsing '-1e400'");
+
+    // One level more is the syntax check's refusal, wherever it stands.
+    for (const std::string& body :
+         {R"({"id":7,"x":)" + nested(below + 1, "") + "}", R"({"a":)" + nested(below + 1, "0") + "}"}) {
+      const std::string want = JSONSyntaxError(body);
+      ASSERT_NE(want.find("exceeded max depth"), std::string::npos) << want;
+      Task past;
+      EXPECT_EQ(FromJSON(body, past).Message(), want);
+      std::map<std::string, json::Value> pastGeneric;
+      EXPECT_EQ(FromJSON(body, pastGeneric).Message(), want);
+    }
+  });
 }
 
 }  // namespace
