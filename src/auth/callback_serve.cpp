@@ -96,21 +96,21 @@ void writeAnswer(conn& c) {
   c.deadline = Clock::now() + kLinger;
 }
 
-void answer(conn& c, const callbackAnswer& a, bool withBody) {
-  c.out = serializeAnswer(a, withBody);
-  c.sent = a.sent;
+void answer(conn& c, callbackReply reply) {
+  c.out = std::move(reply.bytes);
+  c.sent = std::move(reply.sent);
   c.in.clear();
   c.phase = conn::Phase::kWriting;
   c.deadline = Clock::now() + kCallbackWriteTimeout;
   writeAnswer(c);
 }
 
-void refuse(conn& c, const headRefusal& r) {
+callbackReply refusal(const headRefusal& r) {
   callbackAnswer a;
   a.status = r.status;
   a.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   a.body = r.text;
-  answer(c, a, true);
+  return {serializeAnswer(a, true), nullptr};
 }
 
 void readRequest(conn& c, const callbackHandler& handler) {
@@ -127,17 +127,11 @@ void readRequest(conn& c, const callbackHandler& handler) {
     c.in.append(buf, static_cast<size_t>(n));
     size_t end = findHeadEnd(c.in, c.scanned);
     if (end != std::string::npos) {
-      auto head = parseRequestHead(std::string_view(c.in).substr(0, end));
-      if (!head) {
-        refuse(c, head.error());
-        return;
-      }
-      callbackRequest req{.method = head->method, .target = head->target, .path = head->path};
-      answer(c, handler(req), head->method != "HEAD");
+      answer(c, replyToHead(std::string_view(c.in).substr(0, end), handler));
       return;
     }
     if (c.in.size() >= kMaxRequestHead) {
-      refuse(c, {431, "431 Request Header Fields Too Large"});
+      answer(c, refusal({431, "431 Request Header Fields Too Large"}));
       return;
     }
   }
@@ -157,6 +151,14 @@ void linger(conn& c) {
 }
 
 }  // namespace
+
+callbackReply replyToHead(std::string_view head, const callbackHandler& handler) {
+  auto parsed = parseRequestHead(head);
+  if (!parsed) return refusal(parsed.error());
+  callbackRequest req{.method = parsed->method, .target = parsed->target, .path = parsed->path};
+  callbackAnswer a = handler(req);
+  return {serializeAnswer(a, parsed->method != "HEAD"), std::move(a.sent)};
+}
 
 loopbackListener::loopbackListener(loopbackListener&& o) noexcept
     : fd(std::exchange(o.fd, -1)), port(o.port), redirectURL(std::move(o.redirectURL)) {}

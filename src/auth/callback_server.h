@@ -125,6 +125,19 @@ class callbackServer {
 // server and the reading end of the result queue.
 std::pair<std::unique_ptr<callbackServer>, std::shared_ptr<resultQueue>> newCallbackServer(loopbackListener listener);
 
+// One answer as it goes out on the connection: the status line, the header
+// fields and the body, and what runs once it went out, whatever the outcome
+// of the write.
+struct callbackReply {
+  std::string bytes;
+  std::function<void()> sent;
+};
+
+// The reply to one complete request head (through its blank line): the
+// refusal of a head that cannot be served, else the handler's answer, without
+// its body for HEAD. The serving loop sends these bytes as they are.
+callbackReply replyToHead(std::string_view head, const callbackHandler& handler);
+
 // The callback handler: answers every request on the server.
 callbackAnswer handleCallback(const callbackRequest& req, const std::shared_ptr<resultQueue>& queue);
 

@@ -118,6 +118,61 @@ TEST(CallbackQuery, FormRulesOfTheTarget) {
   for (const auto& c : cases) EXPECT_EQ(parseTargetQuery(c.target), c.want) << c.target;
 }
 
+// The bytes that go out for one head, without a socket, and the result
+// reaching the queue only when the reply says it went out.
+TEST(CallbackReply, BytesForOneHeadAndTheResultOnlyAfterSending) {
+  struct Case {
+    std::string head;
+    std::string bytes;
+    bool handled;
+  };
+  const std::string plain = "Content-Type: text/plain; charset=utf-8\r\n";
+  const Case cases[] = {
+      {"HEAD /favicon.ico HTTP/1.0\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n" + plain +
+           "X-Content-Type-Options: nosniff\r\nContent-Length: 19\r\nConnection: close\r\n\r\n",
+       true},
+      {"HEAD /callback HTTP/1.0\r\n\r\n",
+       "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\n" + plain +
+           "X-Content-Type-Options: nosniff\r\nContent-Length: 19\r\nConnection: close\r\n\r\n",
+       true},
+      {"GET /callback?code=c HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n" + plain +
+           "Content-Length: 45\r\nConnection: close\r\n\r\n400 Bad Request: missing required Host header",
+       false},
+      {"GET /callback HTTP/3.0\n\n",
+       "HTTP/1.1 505 HTTP Version Not Supported\r\n" + plain +
+           "Content-Length: 60\r\nConnection: close\r\n\r\n505 HTTP Version Not Supported: unsupported protocol version",
+       false},
+  };
+  for (const auto& c : cases) {
+    int handled = 0;
+    auto queue = std::make_shared<resultQueue>();
+    callbackReply out = replyToHead(c.head, [&](const callbackRequest& req) {
+      ++handled;
+      return handleCallback(req, queue);
+    });
+    EXPECT_EQ(out.bytes, c.bytes) << c.head;
+    EXPECT_EQ(handled, c.handled ? 1 : 0) << c.head;
+    if (out.sent) out.sent();
+    EXPECT_FALSE(queue->waitUntil(std::chrono::steady_clock::now(), {})) << c.head;
+  }
+
+  auto queue = std::make_shared<resultQueue>();
+  callbackReply out = replyToHead("GET /callback?code=c&state=s HTTP/1.0\r\n\r\n",
+                                  [&](const callbackRequest& req) { return handleCallback(req, queue); });
+  const std::string page = callbackSuccessPage();
+  EXPECT_EQ(out.bytes, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                       "Content-Length: " + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+  EXPECT_FALSE(queue->waitUntil(std::chrono::steady_clock::now(), {}));  // not yet sent
+  ASSERT_TRUE(out.sent);
+  out.sent();
+  auto got = queue->waitUntil(std::chrono::steady_clock::now(), {});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "c");
+  EXPECT_EQ(got->state, "s");
+}
+
 TEST_F(CallbackServerTest, SuccessCallbackShowsThePageThenDeliversCodeAndState) {
   auto res = request("/callback?state=st%2Fate&code=the-code&code=ignored");
   ASSERT_NE(res.status, 0);
