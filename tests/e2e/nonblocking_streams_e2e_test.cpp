@@ -37,7 +37,7 @@ size_t fill(int fd) {
   for (size_t chunk : {filler.size(), size_t{1}}) {
     for (ssize_t n; (n = ::write(fd, filler.data(), chunk)) > 0;) total += static_cast<size_t>(n);
   }
-  EXPECT_TRUE(errno == EAGAIN) << std::strerror(errno);
+  EXPECT_EQ(errno, EAGAIN) << std::strerror(errno);
   return total;
 }
 
