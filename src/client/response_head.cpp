@@ -1,17 +1,10 @@
 #include "client/response_head.h"
 
-#include <algorithm>
-#include <cctype>
+#include "support/http_token.h"
 
 namespace tolvy::client {
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view trimOWS(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -65,17 +58,17 @@ void responseHead::Line(std::string_view line) {
   if (colon == std::string_view::npos) return;
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = trimOWS(line.substr(colon + 1));
-  if (equalFold(name, "Retry-After") && !hasRetryAfter_) {
+  if (support::EqualFoldASCII(name, "Retry-After") && !hasRetryAfter_) {
     hasRetryAfter_ = true;
     retryAfter_ = std::string(value);
-  } else if (equalFold(name, "Content-Encoding") && !hasEncoding_) {
+  } else if (support::EqualFoldASCII(name, "Content-Encoding") && !hasEncoding_) {
     hasEncoding_ = true;
     encoding_ = std::string(value);
-  } else if (equalFold(name, "Location") && location_.empty()) {
+  } else if (support::EqualFoldASCII(name, "Location") && location_.empty()) {
     location_ = std::string(value);
   }
 }
 
-bool responseHead::Gzip() const { return ended_ && equalFold(encoding_, "gzip"); }
+bool responseHead::Gzip() const { return ended_ && support::EqualFoldASCII(encoding_, "gzip"); }
 
 }  // namespace tolvy::client

@@ -19,12 +19,6 @@ namespace {
 // As many as common HTTP clients follow before they give up.
 constexpr int kMaxRedirects = 10;
 
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // What the callbacks gather while one request goes out and its answer comes
 // back (each redirect is a request of its own).
 struct collector {
@@ -106,7 +100,7 @@ std::string_view headerName(std::string_view h) {
 
 bool hasHeader(const std::vector<std::string>& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const std::string& h) { return equalFold(headerName(h), name); });
+                     [&](const std::string& h) { return support::EqualFoldASCII(headerName(h), name); });
 }
 
 // One request of an exchange: the first, or one a redirect asks for.
@@ -189,8 +183,8 @@ CURLcode performHop(const curlLib& curl, CURL* h, char* errbuf, const hopRequest
   curl_slist* list = nullptr;
   for (const auto& hd : headers) {
     const std::string_view name = headerName(hd);
-    if (!req.keepAuthorization && equalFold(name, "Authorization")) continue;
-    if (!req.keepContentType && equalFold(name, "Content-Type")) continue;
+    if (!req.keepAuthorization && support::EqualFoldASCII(name, "Authorization")) continue;
+    if (!req.keepContentType && support::EqualFoldASCII(name, "Content-Type")) continue;
     list = curl.slist_append(list, hd.c_str());
   }
   // curl would otherwise wait for "100 Continue" before large bodies.

@@ -1,6 +1,7 @@
 // The token of HTTP's grammar: what a method or a header name may be.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tolvy::support {
@@ -17,6 +18,19 @@ constexpr bool IsHTTPToken(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s) {
     if (!IsHTTPTokenChar(c)) return false;
+  }
+  return true;
+}
+
+// Header names compare without regard to ASCII case, and only ASCII case: a
+// name is a token, so no other letter can match.
+constexpr bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
   }
   return true;
 }
