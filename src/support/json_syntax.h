@@ -9,8 +9,8 @@
 
 namespace tolvy::support {
 
-// Nesting deeper than this is refused, as Go refuses it; it also keeps the
-// recursive walkers of parsed values within the stack.
+// Nesting deeper than this is refused, as Go refuses it. What walks a parsed
+// value keeps its own stack on the heap, so any nesting up to this fits.
 inline constexpr size_t kMaxJSONNestingDepth = 10000;
 
 // Empty when `data` is exactly one JSON value with optional white space

@@ -74,6 +74,8 @@ Error TypeError(const DecodeContext& ctx, std::string_view value, const std::str
   return Errorf("json: cannot unmarshal {} into Go value of type {}", value, type);
 }
 
+Error RecordsTooDeep() { return Errorf("exceeded max depth of {} nested records", kMaxRecordNesting); }
+
 Error NotAStringForTime() { return Error::Plain("Time.UnmarshalJSON: input is not a JSON string"); }
 
 int MatchField(std::string_view key, const std::string_view* keys, size_t count) {

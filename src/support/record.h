@@ -275,11 +275,20 @@ void Append(std::string& out, const T& v, EncodeState& st) {
 
 // ---- decoding ----
 
+// A record held inside another (a task's related tasks hold tasks) is
+// decoded, copied, printed and let go by recursion, a few frames of the stack
+// per record. A server nests them a level or two; an answer nesting them
+// deeper than this is refused rather than allowed to exhaust the stack.
+inline constexpr int kMaxRecordNesting = 100;
+
 // Where in the document the decoder is, for Go-style messages.
 struct DecodeContext {
   std::string_view structName;
   std::vector<std::string_view> fields;
+  int records = 0;  // records open around the value being decoded
 };
+
+Error RecordsTooDeep();
 
 Error TypeError(const DecodeContext& ctx, std::string_view value, const std::string& type);
 Error NotAStringForTime();
@@ -420,7 +429,11 @@ Error Decode(const JSONNode& n, T& out, DecodeContext& ctx) {
       return {};
     } else if constexpr (Record<T>) {
       if (k != NodeKind::kObject) return TypeError(ctx, KindName(n), GoTypeName<T>());
-      return DecodeRecord(n, out, ctx);
+      if (ctx.records >= kMaxRecordNesting) return RecordsTooDeep();
+      ++ctx.records;
+      Error err = DecodeRecord(n, out, ctx);
+      --ctx.records;
+      return err;
     } else {
       static_assert(sizeof(T) == 0, "no JSON form for this type: describe it with RecordFields");
     }

@@ -112,5 +112,33 @@ TEST_F(DeepListingE2E, DeepestUnknownValuesInAListing) {
                     "/tasks: invalid character '[' exceeded max depth");
 }
 
+// Tasks hold tasks under related_tasks. A chain of them a server could send
+// lists whole; a chain as deep as the syntax check admits is refused with the
+// decoder's text, on the small stack, instead of exhausting it.
+TEST_F(DeepListingE2E, TasksNestedInRelatedTasks) {
+  const std::string tasks = "/api/v2/projects/" + std::to_string(project_id) + "/tasks";
+  auto chain = [](int links) {
+    std::string out;
+    for (int i = 0; i < links; ++i) out += R"({"id":)" + std::to_string(i + 1) + R"(,"related_tasks":{"blocked":[)";
+    for (int i = 0; i < links; ++i) out += "]}}";
+    return out;
+  };
+  auto listing = [&](int links) { return R"({"items":[)" + chain(links) + R"(],"total_pages":1})"; };
+
+  server.InjectFault({.method = "GET", .path = tasks, .status = 200, .body = listing(50)});
+  ProcessResult r = RunOnSmallStack({"list"}, Env(), repo.path());
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_THAT(r.stdout_text, ::testing::HasSubstr(R"({"id":50,"title":"")"));
+  EXPECT_EQ(r.stderr_text, "");
+
+  const std::string deepest = listing(static_cast<int>((kLimit - 2) / 3));
+  ASSERT_EQ(support::JSONSyntaxError(deepest), "");
+  server.ClearFaults();
+  server.InjectFault({.method = "GET", .path = tasks, .status = 200, .body = deepest});
+  ExpectFailure(RunOnSmallStack({"list"}, Env(), repo.path()), "UNKNOWN",
+                "decode GET /projects/" + std::to_string(project_id) +
+                    "/tasks: exceeded max depth of 100 nested records");
+}
+
 }  // namespace
 }  // namespace tolvy::e2e

@@ -525,5 +525,47 @@ TEST(RecordDecode, DeepestNestingOnASmallStack) {
   });
 }
 
+// A record that holds records of its own kind, as a task's related tasks do.
+struct Chain {
+  std::string name;
+  std::map<std::string, std::optional<std::vector<std::optional<Chain>>>> next;
+};
+constexpr auto RecordFields(std::type_identity<Chain>) {
+  return std::tuple{Field("name", &Chain::name), Field("next", &Chain::next, kOmitEmpty)};
+}
+
+// `links` records, each holding the next in the list "next"."k"; the
+// innermost holds an empty list.
+std::string chainOf(int links) {
+  std::string out;
+  for (int i = 0; i < links; ++i) out += R"({"name":"c)" + std::to_string(i) + R"(","next":{"k":[)";
+  for (int i = 0; i < links; ++i) out += "]}}";
+  return out;
+}
+
+TEST(RecordDecode, RecordsInsideRecordsAreBoundedOnASmallStack) {
+  testsupport::RunOnSmallStack([&] {
+    // As deep as records may nest: decoded, copied, printed and let go.
+    const std::string deepest = chainOf(detail::kMaxRecordNesting);
+    Chain c;
+    ASSERT_FALSE(FromJSON(deepest, c));
+    Chain copy = c;
+    EXPECT_EQ(ToJSON(copy), deepest);
+    const Chain* last = &c;
+    for (int i = 1; i < detail::kMaxRecordNesting; ++i) last = &*(*last->next.at("k"))[0];
+    EXPECT_EQ(last->name, "c" + std::to_string(detail::kMaxRecordNesting - 1));
+
+    // One more, and the deepest chain the syntax check admits (three levels a
+    // record), are refused whole, never decoded far enough to exhaust the stack.
+    const int admitted = static_cast<int>(kMaxJSONNestingDepth / 3);
+    for (int links : {detail::kMaxRecordNesting + 1, admitted}) {
+      const std::string body = chainOf(links);
+      ASSERT_EQ(JSONSyntaxError(body), "") << links;
+      Chain past;
+      EXPECT_EQ(FromJSON(body, past).Message(), "exceeded max depth of 100 nested records") << links;
+    }
+  });
+}
+
 }  // namespace
 }  // namespace tolvy::support
