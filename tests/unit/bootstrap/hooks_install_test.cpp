@@ -8,7 +8,7 @@
 #include "support/error.h"
 #include "support/files.h"
 #include "support/json_syntax.h"
-#include "unit/support/small_stack.h"
+#include "support/small_stack.h"
 
 namespace tolvy::bootstrap {
 namespace {

@@ -4,15 +4,14 @@
 // per level of a very deep chain.
 #include <gtest/gtest.h>
 #include <fmt/format.h>
-#include <pthread.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "picker/model.h"
 #include "picker/tree.h"
+#include "support/small_stack.h"
 
 namespace tolvy::picker {
 namespace {
@@ -20,22 +19,6 @@ namespace {
 using testutil::Projects;
 
 constexpr int64_t kDepth = 200'000;
-constexpr size_t kStackBytes = size_t{1} << 20;
-
-// Runs `body` on a thread with a 1 MiB stack and waits for it.
-void OnSmallStack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kStackBytes), 0);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
 
 // Projects 1 to kDepth, each the parent of the next, listed deepest first so
 // that every parent comes after its child; the last one is titled Bottom and
@@ -52,7 +35,7 @@ Projects DeepChain() {
 
 TEST(DeepTree, BuildsFlattensAndFreesAChain) {
   const Projects p = DeepChain();
-  OnSmallStack([&] {
+  testsupport::RunOnSmallStack([&] {
     std::vector<node> forest = buildForest(p.list());
     ASSERT_EQ(forest.size(), 1u);
     const node* n = &forest[0];
@@ -103,7 +86,7 @@ TEST(DeepTree, BuildsFlattensAndFreesAChain) {
 TEST(DeepTree, PickerChoosesTheDeepestProject) {
   const Projects p = DeepChain();
   const client::Project* bottom = p.list()[2];
-  OnSmallStack([&] {
+  testsupport::RunOnSmallStack([&] {
     model m = newModel(buildForest(p.list()));
     std::string frame = m.View();
     EXPECT_TRUE(frame.starts_with("> \n\u276F L1  #1\n    L2  #2\n")) << frame.substr(0, 200);

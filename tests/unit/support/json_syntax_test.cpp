@@ -5,7 +5,7 @@
 #include "support/json_syntax.h"
 #include "support/json_value.h"
 #include "support/record.h"
-#include "unit/support/small_stack.h"
+#include "support/small_stack.h"
 
 namespace jsonsyntaxtest {
 

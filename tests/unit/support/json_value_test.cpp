@@ -9,7 +9,7 @@
 #include "support/json_number.h"
 #include "support/json_syntax.h"
 #include "support/json_value.h"
-#include "unit/support/small_stack.h"
+#include "support/small_stack.h"
 
 namespace tolvy::support {
 namespace {

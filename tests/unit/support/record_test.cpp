@@ -10,7 +10,7 @@
 
 #include "support/json_syntax.h"
 #include "support/record.h"
-#include "unit/support/small_stack.h"
+#include "support/small_stack.h"
 
 namespace recordtest {
 
