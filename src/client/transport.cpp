@@ -114,41 +114,40 @@ struct hopRequest {
   bool pathAsIs = true;
 };
 
-// "scheme://host:port" of a URL, default port filled in; empty when it does
-// not parse.
-std::string originOf(const curlLib& curl, const std::string& url) {
-  CURLU* u = curl.url();
+// "scheme://host:port" of a parsed URL, default port filled in; empty when a
+// part is missing.
+std::string originOf(const curlLib& curl, const CURLU* u) {
   std::string out;
-  if (curl.url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-      char* text = nullptr;
-      if (curl.url_get(u, part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
-        out.clear();
-        break;
-      }
-      for (const char* p = text; *p != '\0'; ++p) out += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-      out += part == CURLUPART_SCHEME ? "://" : part == CURLUPART_HOST ? ":" : "";
-      curl.free(text);
-    }
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl.url_get(u, part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
+    for (const char* p = text; *p != '\0'; ++p) out += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    out += part == CURLUPART_SCHEME ? "://" : part == CURLUPART_HOST ? ":" : "";
+    curl.free(text);
   }
-  curl.url_cleanup(u);
   return out;
 }
+
+struct redirectTarget {
+  std::string url;
+  std::string origin;  // see originOf
+};
 
 // The URL a Location names, resolved against the URL that was asked for as
 // libcurl resolves it when it follows by itself: dot segments removed, blanks
 // and bytes beyond ASCII escaped.
-Expected<std::string> resolveLocation(const curlLib& curl, const hopRequest& from, const std::string& location) {
+Expected<redirectTarget> resolveLocation(const curlLib& curl, const hopRequest& from, const std::string& location) {
   CURLU* u = curl.url();
   CURLUcode uc = curl.url_set(u, CURLUPART_URL, from.url.c_str(),
                               CURLU_NON_SUPPORT_SCHEME | (from.pathAsIs ? CURLU_PATH_AS_IS : 0));
   if (uc == CURLUE_OK) uc = curl.url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
-  std::string out;
+  redirectTarget out;
   char* text = nullptr;
   if (uc == CURLUE_OK) uc = curl.url_get(u, CURLUPART_URL, &text, 0);
   if (uc == CURLUE_OK) {
-    out = text;
+    out.url = text;
     curl.free(text);
+    out.origin = originOf(curl, u);
   }
   curl.url_cleanup(u);
   if (uc != CURLUE_OK) return Fail(Errorf("The redirect target URL could not be parsed: {}", curl.url_strerror(uc)));
@@ -256,9 +255,12 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
     return ex;
   }
   const curlLib& curl = **loaded;
+  // Credentials go only where the first request went (scheme, host and port).
+  std::string firstOrigin;
   {
     CURLU* u = curl.url();
     CURLUcode uc = curl.url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (uc == CURLUE_OK) firstOrigin = originOf(curl, u);
     curl.url_cleanup(u);
     if (uc != CURLUE_OK) {
       ex.err = Errorf("parse {}: {}", support::Quote(url), curl.url_strerror(uc));
@@ -307,8 +309,6 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
     return static_cast<long>(std::max<long long>(totalMs - spent, 1));
   };
 
-  // Credentials go only where the first request went (scheme, host and port).
-  const std::string firstOrigin = originOf(curl, url);
   hopRequest req{.url = url, .method = std::string(method), .body = body ? &*body : nullptr};
   for (int redirects = 0;; ++redirects) {
     collector col;
@@ -323,7 +323,7 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
         ex.err = Errorf("Maximum ({}) redirects followed", kMaxRedirects);
         return ex;
       }
-      Expected<std::string> next = resolveLocation(curl, req, col.head.Location());
+      Expected<redirectTarget> next = resolveLocation(curl, req, col.head.Location());
       if (!next) {
         ex.stage = ExchangeStage::kTransport;
         ex.err = next.error();
@@ -337,8 +337,8 @@ Exchange HTTPTransport::Perform(std::string_view method, const std::string& url,
         req.body = nullptr;
         req.keepContentType = false;
       }
-      req.url = std::move(*next);
-      req.keepAuthorization = !firstOrigin.empty() && originOf(curl, req.url) == firstOrigin;
+      req.url = std::move(next->url);
+      req.keepAuthorization = !firstOrigin.empty() && next->origin == firstOrigin;
       req.pathAsIs = false;
       continue;
     }
